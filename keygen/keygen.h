@@ -47,6 +47,38 @@ struct public_key_buffer {
 
 // ==== NTRU solver levels, annulus sampling, key assembly ====
 
+// -- Annulus sampling and key assembly --
+
+// Constants of annulus sampling. The squared radius of a slot is drawn as
+// ANNULUS_SLOPE * u + ANNULUS_OFFSET with u uniform in [0, 1]; a rounded
+// candidate is kept only if every slot's squared modulus lies in
+// [ANNULUS_LOW, ANNULUS_HIGH] (Q / 1.64^2 and 1.64^2 * Q in double arithmetic).
+inline constexpr double ANNULUS_WORD_SCALE = 0x1p-64;  // 5.421010862427522e-20
+inline constexpr double ANNULUS_SLOPE = 11895.061886020223;
+inline constexpr double ANNULUS_OFFSET = 10171.066513979771;
+inline constexpr double ANNULUS_QUARTER_TURN = 1.5707963267948966;
+inline constexpr double ANNULUS_FULL_TURN = 6.283185307179586;
+inline constexpr double ANNULUS_LOW = 4569.080904223677;
+inline constexpr double ANNULUS_HIGH = 33052.494399999996;
+
+// Random bytes one annulus trial draws from the scheme generator.
+inline constexpr size_t ANNULUS_TRIAL_BYTES = 16384;
+
+// Scratch that key assembly lends to the public-key computation and the solver.
+inline constexpr size_t KEYGEN_SCRATCH_BYTES = 32768;
+
+// Draws (f, g) by annulus sampling in the FFT domain until the rounded pair
+// passes the per-slot window. Writes sk.f_small, sk.g_small, sk.f_fft and
+// sk.g_fft only. Returns the number of trials, counting the accepted one; each
+// trial consumes ANNULUS_TRIAL_BYTES from the scheme generator.
+int keygen_fg(secret_key& sk);
+
+// Builds a complete key: repeats annulus sampling until f is invertible mod Q
+// and the NTRU equation has a small solution, then fills every field of sk
+// and both fields of pk. Returns the total number of annulus trials made over
+// all attempts.
+int keygen_full(secret_key& sk, public_key_buffer& pk);
+
 // ==== End of solver levels and key assembly ====
 
 }  // namespace ostrel
