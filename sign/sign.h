@@ -1,7 +1,13 @@
 // Signing and verification: Gaussian samplers, the signing precomputation,
 // the hybrid lattice sampler, hash-to-point, sign and verify.
+//
+// Every random bit comes from the process-wide scheme_prng, and the order of
+// the draws is part of the behaviour: the same generator state always gives
+// bit-identical signatures. Nothing here allocates or throws.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -16,5 +22,84 @@ struct signature_record {
     poly s2;  // coefficient form
     std::array<uint8_t, SALT_BYTES> salt;
 };
+
+// ---- Constants (exact bit patterns; the decimals alone are ambiguous) ----
+
+// Square of the target signature width, the double nearest 60329.1844.
+inline constexpr double SIGMA_SQ = std::bit_cast<double>(uint64_t{0x40ED7525E69AD42C});
+// Square of the discrete sampler's width 1.32, the double nearest 1.7424.
+inline constexpr double SIGMA0_SQ = std::bit_cast<double>(uint64_t{0x3FFBE0DED288CE70});
+// Largest accepted squared norm of (s1, s2).
+inline constexpr double SQNORM_BOUND = std::bit_cast<double>(uint64_t{0x419FFBE834000000});
+// 2 * (1.32 * 1.32) in doubles: one ulp above 2 * SIGMA0_SQ, so deliberately
+// not derived from it.
+inline constexpr double SAMPLERZ_DIVISOR = std::bit_cast<double>(uint64_t{0x400BE0DED288CE71});
+// Largest accepted 16-bit hash value (5 * Q - 1); larger ones are skipped.
+inline constexpr uint32_t HASH_VALUE_LIMIT = 61444;
+
+// Cumulative table of the half-Gaussian base sampler: entry k is about
+// 2^64 * P(z0 <= k) for weights exp(-j^2 / (2 * 1.7424)), j >= 0. Defined in
+// cdt_table.cpp.
+inline constexpr size_t CDT_SIZE = 13;
+extern const std::array<uint64_t, CDT_SIZE> CDT;
+
+// ---- Gaussian samplers ----
+
+// 1024 independent normal variates of mean 0 and variance 512 (Box-Muller),
+// from exactly 16384 bytes of randombytes drawn as 4096, 4096, 8192.
+void normaldist(poly& out);
+
+// Number of CDT entries not above one get64 draw: 0..13, branch-free.
+uint32_t base_sampler();
+
+// Integer from the discrete Gaussian of width 1.32 centred at x, supported on
+// floor(x) - 13 .. floor(x) + 14. x must be finite with floor(x) in int32.
+int32_t samplerZ(double x);
+
+// p[i] <- samplerZ(p[i]) for i = 0..1023 in increasing order.
+void sample_discrete_gauss(poly& p);
+
+// ---- Signing precomputation (shared with key assembly) ----
+
+// gso_* from f_fft, g_fft, F_fft, G_fft. Must run first.
+void precomp_GSO(secret_key& sk);
+// sigma1, sigma2 from the Gram-Schmidt fields.
+void precomp_sigma(secret_key& sk);
+// beta1_f, beta1_g, beta2_F, beta2_G from the Gram-Schmidt fields.
+void precomp_beta_hat(secret_key& sk);
+
+// Guard against damaged key bytes, to be run after the three steps above:
+// true when every width is finite with a positive radicand, every slot's
+// Gram-Schmidt norms lie in the range that generated keys satisfy, and the
+// basis and projection fields are finite and small enough that the sampler
+// centres stay far from int32 overflow. One pass, no allocation.
+bool precomp_is_sane(const secret_key& sk);
+
+// ---- Hybrid lattice sampler ----
+
+// Lattice vector (out1, out2) = z1*(f, g) + z2*(F, G) near the target
+// (c1, c2), all coefficient form. sk must be completed by the precomputation
+// and pass precomp_is_sane. c1, c2 are only read; out1 and out2 must not alias
+// them or each other. Draws two normaldist blocks, then 1024 samplerZ for z2,
+// then 1024 for z1.
+void sampler(const secret_key& sk, const poly& c1, const poly& c2, poly& out1, poly& out2);
+
+// ---- Hash-to-point, signing, verification ----
+
+// c <- the point of m || salt: SHAKE128 values <= 61444 reduced mod Q, the
+// first 1024 of them. m may be null when mlen == 0.
+void H(const uint8_t* m, size_t mlen, std::span<const uint8_t, SALT_BYTES> salt, poly& c);
+
+// 1 when sum(x[i]^2 + y[i]^2), summed left to right, is <= SQNORM_BOUND; 0
+// otherwise, including for a NaN sum.
+int check_norm(const poly& x, const poly& y);
+
+// Signs m with a completed, sane record; draws a fresh salt per attempt and
+// loops until the norm bound holds. Always succeeds.
+void sign(const uint8_t* m, size_t mlen, const secret_key& sk, signature_record& sig);
+
+// 1 when sig is a valid signature of m under h_fft (public polynomial in FFT
+// form), else 0. Reads sig.s1 and sig.salt only.
+int verify(const uint8_t* m, size_t mlen, const poly& h_fft, const signature_record& sig);
 
 }  // namespace ostrel
