@@ -79,6 +79,73 @@ int keygen_fg(secret_key& sk);
 // all attempts.
 int keygen_full(secret_key& sk, public_key_buffer& pk);
 
+// -- NTRU solver --
+
+// Words of 32 bits the solver needs in its scratch at degree 2^logn. The
+// buffer must start on an 8-byte boundary: the lifting levels place arrays of
+// doubles inside it.
+inline constexpr size_t solver_tmp_words(unsigned logn) { return size_t{7} << logn; }
+
+// Per-depth sizes of the field-norm tower (depth 0 is the full degree).
+// MAX_BL_SMALL[d]: 31-bit words per coefficient of f_d, g_d and of the reduced
+// F_d, G_d (also the number of primes of their residue form).
+// MAX_BL_LARGE[d]: words per coefficient of the unreduced F_d, G_d.
+// BITLENGTH[d]: typical bit length (mean, sdev) of the coefficients of f_d, g_d.
+struct bitlength_stat {
+    int32_t avg;
+    int32_t std;
+};
+extern const std::array<size_t, 11> MAX_BL_SMALL;
+extern const std::array<size_t, 10> MAX_BL_LARGE;
+extern const std::array<bitlength_stat, 11> BITLENGTH;
+
+// Bit size b of the coefficients of F and G by logn; the solver bound is
+// 2^(b-1) - 1.
+extern const std::array<uint8_t, 11> falcon_inner_max_FG_bits;
+
+// Solves f*G - g*F = Q in Z[x]/(x^n + 1), n = 2^logn (1 <= logn <= 10), with
+// every coefficient of F and G in [-lim, lim]. f, g, F: n bytes each. G: n
+// bytes, or null, in which case G is kept in tmp only for the final check.
+// tmp: solver_tmp_words(logn) words, 8-byte aligned, contents on return
+// unspecified. Returns 1 on success, 0 otherwise (F, G then hold partial data).
+int falcon_inner_solve_NTRU(unsigned logn, int8_t* F, int8_t* G, const int8_t* f, const int8_t* g,
+                            int lim, uint32_t* tmp);
+
+// The stages of the solver, exposed for tests. Between two levels tmp starts
+// with F_d then G_d (n_d coefficients of MAX_BL_SMALL[d] signed words each,
+// packed); at depths 1 and 0 one word per coefficient.
+
+// Writes the field norms of f and g taken `depth` times, f_depth then g_depth,
+// at data: n_depth coefficients of MAX_BL_SMALL[depth] residues each (word u
+// modulo the u-th prime), in NTT form per prime when out_ntt is 1. The words
+// after them are used as scratch.
+void make_fg(uint32_t* data, const int8_t* f, const int8_t* g, unsigned logn_top, unsigned depth,
+             int out_ntt);
+
+// One descent step at data: from f_d, g_d (degree 2^logn, residue form, NTT
+// form if in_ntt) to f_{d+1}, g_{d+1} (NTT form if out_ntt).
+void make_fg_halve(uint32_t* data, unsigned logn, unsigned d, int in_ntt, int out_ntt);
+
+// Solves the integer equation at depth logn_top and leaves F, G there.
+int solve_NTRU_bottom(unsigned logn_top, const int8_t* f, const int8_t* g, uint32_t* tmp);
+
+// Lifts the solution from depth + 1 to depth and reduces it against f_d, g_d.
+int solve_NTRU_intermediate(unsigned logn_top, const int8_t* f, const int8_t* g, unsigned depth,
+                            uint32_t* tmp);
+
+// The last two lifts (depth 1, then depth 0), each with one reduction.
+int solve_NTRU_level1(unsigned logn_top, const int8_t* f, const int8_t* g, uint32_t* tmp);
+int solve_NTRU_level0(unsigned logn_top, const int8_t* f, const int8_t* g, uint32_t* tmp);
+
+// Test hook: when solver_trace points to a record, every intermediate level
+// stores the number of reduction passes it ran and its final FGlen, by depth.
+// Null in normal use (one pointer test per level).
+struct solver_reduction_trace {
+    std::array<unsigned, 11> passes;
+    std::array<size_t, 11> final_FGlen;
+};
+extern solver_reduction_trace* solver_trace;
+
 // ==== End of solver levels and key assembly ====
 
 }  // namespace ostrel
