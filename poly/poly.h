@@ -38,8 +38,135 @@ inline void wipe_obj(T& obj) {
 
 // ---- FFT and slot-wise operations (variable degree) ----
 
+// Real polynomials modulo x^n + 1, n = 2^logn, 0 <= logn <= 10, held as n
+// doubles. FFT form: slot k (k < n/2) is f(exp(i*pi*(2*rev(k)+1)/n)), real
+// part in entry k, imaginary part in entry k + n/2. Every operation works in
+// place on caller storage, never fails and never allocates. Any operand may
+// be the same array as the destination (all work is slot by slot), except
+// where noted; partially overlapping arrays are not supported. The order of
+// floating-point operations is fixed, so results are reproducible bit for bit.
+
+// cos/sin of pi*rev10(j)/1024 for j = 1..1023, entry j at [2j] (real) and
+// [2j+1] (imaginary); entry 0 is unused and entry 1's real part is -0.0.
+// A transform of size n reads only entries below n.
+extern const std::array<double, 2048> fpr_gm_tab;
+// Entry e is 2^(1-e); entry logn is the 2/n scale of the inverse transform.
+extern const std::array<double, 11> fpr_p2_tab;
+
+// f: coefficient form -> FFT form.
+void falcon_inner_FFT(double* f, unsigned logn);
+// f: FFT form -> coefficient form.
+void falcon_inner_iFFT(double* f, unsigned logn);
+// a <- a + b, a <- a - b over all n entries (either form).
+void falcon_inner_poly_add(double* a, const double* b, unsigned logn);
+void falcon_inner_poly_sub(double* a, const double* b, unsigned logn);
+// a <- adj(a): negates the imaginary half.
+void falcon_inner_poly_adj_fft(double* a, unsigned logn);
+// a <- a*b, a <- a*adj(b), a <- a/b (FFT form). A zero slot of b gives inf/NaN.
+void falcon_inner_poly_mul_fft(double* a, const double* b, unsigned logn);
+void falcon_inner_poly_muladj_fft(double* a, const double* b, unsigned logn);
+void falcon_inner_poly_div_fft(double* a, const double* b, unsigned logn);
+// a <- a*adj(a); the imaginary half becomes +0.0.
+void falcon_inner_poly_mulselfadj_fft(double* a, unsigned logn);
+// d (n/2 reals) <- 1/(a*adj(a) + b*adj(b)). d may be the same array as a or b.
+void falcon_inner_poly_invnorm2_fft(double* d, const double* a, const double* b, unsigned logn);
+// d <- F*adj(f) + G*adj(g) (FFT form). d must be separate from the inputs.
+void falcon_inner_poly_add_muladj_fft(double* d, const double* F, const double* G, const double* f,
+                                      const double* g, unsigned logn);
+// a <- a*b and a <- a/b with b self-adjoint, given as its n/2 real slot values.
+void falcon_inner_poly_mul_autoadj_fft(double* a, const double* b, unsigned logn);
+void falcon_inner_poly_div_autoadj_fft(double* a, const double* b, unsigned logn);
+
 // ---- Fixed-degree helpers (degree N) ----
 
+// The operations above at logn = LOGN on whole polys, first argument in place,
+// second only read (it may be the same poly as the first).
+void FFT(poly& p);
+void invFFT(poly& p);
+void pointwise_mul(poly& p, const poly& q);
+void poly_add(poly& p, const poly& q);
+void poly_sub(poly& p, const poly& q);
+void poly_div_FFT(poly& p, const poly& q);
+void FFT_adj(poly& p);
+void FFT_mul_adj(poly& p, const poly& q);
+void FFT_mul_selfadj(poly& p);
+// dst <- src; dst and src may be the same poly.
+void set_poly(poly& dst, const poly& src);
+// Every entry x <- fmod(x, Q), then shifted by Q into [-6144, 6144] when it
+// lies beyond; strict comparisons, and a zero remainder keeps its sign.
+void poly_recenter(poly& p);
+// Prints entries 0..10 to standard output ("%f, " each, "%f \n" last).
+void print_poly(const poly& p);
+
 // ---- Arithmetic modulo Q and the public key ----
+
+// Values modulo Q are kept in [0, Q) in uint16 storage with uint32
+// intermediates. Montgomery form uses R = 2^16. Corrections by Q use a mask
+// from the sign bit of the 32-bit difference, never a branch.
+inline constexpr uint32_t MQ_R = 4091;     // 2^16 mod Q
+inline constexpr uint32_t MQ_R2 = 10952;   // 2^32 mod Q
+inline constexpr uint32_t MQ_Q0I = 12287;  // -1/Q mod 2^16
+
+// GMb[i] = 7^rev10(i) * R mod Q, iGMb[i] = 8778^rev10(i) * R mod Q
+// (7 is a primitive 2048th root of unity modulo Q, 8778 its inverse).
+extern const std::array<uint16_t, 1024> GMb;
+extern const std::array<uint16_t, 1024> iGMb;
+
+// Small signed coefficient (-128..127) to [0, Q).
+inline uint32_t mq_conv_small(int x) {
+    uint32_t y = static_cast<uint32_t>(x);
+    y += Q & -(y >> 31);
+    return y;
+}
+
+// (x + y) mod Q.
+inline uint32_t mq_add(uint32_t x, uint32_t y) {
+    uint32_t d = x + y - Q;
+    d += Q & -(d >> 31);
+    return d;
+}
+
+// (x - y) mod Q.
+inline uint32_t mq_sub(uint32_t x, uint32_t y) {
+    uint32_t d = x - y;
+    d += Q & -(d >> 31);
+    return d;
+}
+
+// x / 2 mod Q.
+inline uint32_t mq_rshift1(uint32_t x) {
+    x += Q & -(x & 1);
+    return x >> 1;
+}
+
+// x * y / R mod Q (Montgomery product).
+inline uint32_t mq_montymul(uint32_t x, uint32_t y) {
+    uint32_t z = x * y;
+    uint32_t w = ((z * MQ_Q0I) & 0xFFFF) * Q;
+    z = (z + w) >> 16;
+    z -= Q;
+    z += Q & -(z >> 31);
+    return z;
+}
+
+// x^2 / R mod Q.
+inline uint32_t mq_montysqr(uint32_t x) {
+    return mq_montymul(x, x);
+}
+
+// In-place NTT of the n = 2^logn values of a (plain values in [0, Q)); entry j
+// becomes A(w^(2*rev(j)+1)) with w = 7^(1024/n). logn = 0 leaves a as it is.
+void mq_NTT(uint16_t* a, unsigned logn);
+// Exact inverse of mq_NTT, in place.
+void mq_iNTT(uint16_t* a, unsigned logn);
+// x / y mod Q for y != 0 (plain values); 0 when y = 0.
+uint32_t mq_div_12289(uint32_t x, uint32_t y);
+
+// h <- g / f mod (Q, x^n + 1), coefficients in [0, Q). tmp is scratch of at
+// least 2n bytes aligned for uint16_t. Returns 1 on success, 0 when f is not
+// invertible (some NTT entry of f is zero), in which case h is meaningless.
+// h must not overlap f, g or tmp.
+int falcon_inner_compute_public(uint16_t* h, const int8_t* f, const int8_t* g, unsigned logn,
+                                uint8_t* tmp);
 
 }  // namespace ostrel
