@@ -9,4 +9,112 @@
 
 namespace ostrel {
 
+// ---- Keccak-f[1600], SHAKE128 and one-shot SHAKE256 ----
+
+// Lane i holds state bytes 8i .. 8i+7 in little-endian order.
+using keccak_state = std::array<uint64_t, 25>;
+
+inline constexpr size_t SHAKE128_RATE = 168;
+inline constexpr size_t SHAKE256_RATE = 136;
+
+// The 24 iota constants of Keccak-f[1600] (keccak_round_constants.cpp).
+extern const std::array<uint64_t, 24> KeccakF_RoundConstants;
+
+// The 24-round permutation, applied in place.
+void KeccakF1600_StatePermute(keccak_state& state);
+
+// Clears the state and absorbs the whole input, padding included. The
+// permutation of the last block is left to the first squeeze.
+void shake128_absorb(keccak_state& state, const uint8_t* in, uint64_t inlen);
+
+// Writes nblocks * 168 bytes; successive calls continue one output stream.
+// `out` must not overlap `state`.
+void shake128_squeezeblocks(uint8_t* out, size_t nblocks, keccak_state& state);
+
+// One-shot SHAKE256 of any output length. `out` and `in` may overlap (the
+// input is fully absorbed before any output is written).
+void shake256(uint8_t* out, size_t outlen, const uint8_t* in, size_t inlen);
+
+// ---- Incremental SHAKE256 ----
+
+// Life cycle: init, any number of injects, one flip, any number of extracts.
+struct shake256_context {
+    keccak_state st;  // the sponge state
+    uint64_t pos;     // absorbing: bytes XORed into the current block;
+                      // squeezing: bytes of the current block already output
+                      // (136 = block used up)
+};
+
+// Same table as KeccakF_RoundConstants, under the name process_block uses.
+inline const std::array<uint64_t, 24>& RC = KeccakF_RoundConstants;
+
+// Keccak-f[1600] in the lane-complementing form; same result as
+// KeccakF1600_StatePermute.
+void process_block(keccak_state& state);
+
+void falcon_inner_i_shake256_init(shake256_context& ctx);
+void falcon_inner_i_shake256_inject(shake256_context& ctx, const uint8_t* in, uint64_t len);
+void falcon_inner_i_shake256_flip(shake256_context& ctx);
+void falcon_inner_i_shake256_extract(shake256_context& ctx, uint8_t* out, uint64_t len);
+
+// ---- Scheme random source ----
+
+inline constexpr size_t PRNG_BUFFER_BYTES = 512;
+
+// A plain aggregate so that tests may set any state directly: write `buf`,
+// `pos`, and the key material / counter in `state` (bytes 0..47 are the twelve
+// little-endian key words k0..k11, bytes 48..55 the little-endian 64-bit block
+// counter; the rest of `state` is unused).
+struct prng_state {
+    alignas(32) std::array<uint8_t, PRNG_BUFFER_BYTES> buf;  // output not yet handed out
+    uint64_t pos;                                            // next byte of buf; 512 = used up
+    alignas(8) std::array<uint8_t, 256> state;               // key material and counter
+};
+
+// The process-wide generator. Starts all zero: 512 zero bytes in the buffer
+// (handed out before the first refill), position 0, zero key and counter.
+extern prng_state scheme_prng;
+
+// Eight interleaved ChaCha20 blocks into buf (word v of block u at buffer
+// word u + 8v), counter += 8, pos = 0. Picks the fastest path this processor
+// supports; all paths produce identical bytes.
+void falcon_inner_prng_refill(prng_state& p);
+
+// Seeds from a flipped SHAKE256 context (56 bytes: key material, counter),
+// then refills.
+void falcon_inner_prng_init(prng_state& p, shake256_context& src);
+
+// Copies the next len bytes of the stream, refilling whenever the buffer runs
+// out. `dst` must not overlap `p`.
+void falcon_inner_prng_get_bytes(prng_state& p, uint8_t* dst, uint64_t len);
+
+// Draws from scheme_prng. randombytes returns -1 always (nobody reads it).
+// None of these checks whether a state was selected.
+int randombytes(uint8_t* dst, uint64_t len);
+uint64_t get64();  // refills first when pos > 502
+uint8_t get8();    // refills after handing out the buffer's last byte
+
+// Seeds scheme_prng from the monotonic clock and marks it selected.
+void seed_rng();
+
+// Resets scheme_prng to its all-zero start state and marks it selected.
+void scheme_prng_select_zero_state();
+
+// False until one of the seeding / selecting calls has run; the signature API
+// refuses to draw from a state nobody chose.
+bool scheme_prng_is_selected();
+
+// Seeds scheme_prng from the operating system's random source and marks it
+// selected. Returns 0, or -1 (state untouched, not marked) if the OS source
+// fails.
+int scheme_prng_seed_from_os();
+
+// Individual refill paths, for tests and benchmarks. The SIMD ones exist only
+// when the matching *_available() says so; calling them otherwise is an error.
+void prng_refill_scalar(prng_state& p);
+bool prng_refill_sse2_available();
+void prng_refill_sse2(prng_state& p);
+bool prng_refill_avx2_available();
+void prng_refill_avx2(prng_state& p);
+
 }  // namespace ostrel
