@@ -1,11 +1,136 @@
 // Known-answer-test harness: AES-256 CTR DRBG, the text-file primitives and
 // the driver that writes the request and response files.
+//
+// The harness keeps the traditional names of the test-vector tooling
+// (randombytes_init, FindMarker, ReadHex, fprintBstr, ...). Its DRBG output
+// call is random_bytes, which is unrelated to the scheme's own randombytes.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <span>
+
+#include "poly/poly.h"
 
 namespace ostrel {
+
+// ---- AES-256 (encryption only) ----
+
+// FIPS 197 S-box: S[x] = affine(x^-1 in GF(2^8)), with 0^-1 taken as 0.
+extern const std::array<uint8_t, 256> S;
+// Full-round column for byte x: S[x]*{02}, S[x], S[x], S[x]*{03}, most
+// significant byte first. Rotations by 8, 16, 24 bits give the other rows.
+extern const std::array<uint32_t, 256> Ssm0;
+// Key-schedule round constants {02}^(i) in the top byte; AES-256 uses seven.
+extern const std::array<uint32_t, 10> Rcon;
+
+inline constexpr size_t AES256_KEY_BYTES = 32;
+inline constexpr size_t AES_BLOCK_BYTES = 16;
+inline constexpr size_t AES256_SCHEDULE_WORDS = 60;  // 15 round keys of 4 words
+
+// Expands a 32-byte key (bytes taken most significant first into words).
+void aes256_keysched(std::array<uint32_t, AES256_SCHEDULE_WORDS>& round_keys,
+                     std::span<const uint8_t, AES256_KEY_BYTES> key);
+// Encrypts one block in place.
+void aes256_encrypt(const std::array<uint32_t, AES256_SCHEDULE_WORDS>& round_keys,
+                    std::span<uint8_t, AES_BLOCK_BYTES> block);
+// Expands key afresh, copies in to out and encrypts out. in and out may alias.
+void AES256_ECB(std::span<const uint8_t, AES256_KEY_BYTES> key,
+                std::span<const uint8_t, AES_BLOCK_BYTES> in,
+                std::span<uint8_t, AES_BLOCK_BYTES> out);
+
+// ---- CTR DRBG (AES-256, no derivation function, no reseed) ----
+
+inline constexpr size_t DRBG_SEED_BYTES = 48;
+
+struct drbg_state {
+    std::array<uint8_t, AES256_KEY_BYTES> Key;
+    std::array<uint8_t, AES_BLOCK_BYTES> V;  // big-endian 128-bit counter
+    int32_t reseed_counter;
+};
+
+// The process-wide generator that supplies the request file's seeds and
+// messages. Zero at process start.
+extern drbg_state DRBG_ctx;
+
+// Three counter blocks under Key replace Key || V, XORed with provided_data
+// (48 bytes) when it is not null.
+void AES256_CTR_DRBG_Update(const uint8_t* provided_data, std::span<uint8_t, AES256_KEY_BYTES> Key,
+                            std::span<uint8_t, AES_BLOCK_BYTES> V);
+// Replaces DRBG_ctx entirely. personalization is 48 bytes or null;
+// security_strength is accepted and ignored.
+void randombytes_init(std::span<const uint8_t, DRBG_SEED_BYTES> entropy,
+                      const uint8_t* personalization, int security_strength);
+// Fills out[0..length) from DRBG_ctx, then updates the state (also when
+// length is 0). Returns 0.
+int random_bytes(uint8_t* out, uint64_t length);
+
+// ---- Text-file primitives ----
+
+// Longest marker prefix that FindMarker compares.
+inline constexpr size_t MARKER_WINDOW = 49;
+
+// Advances stream to just past the next occurrence of marker (first 49
+// characters only). Returns 1 if found, 0 at end of stream. An empty marker
+// matches without reading.
+int FindMarker(FILE* stream, const char* marker);
+// Finds marker, then reads hex digits into dest[0..length) as one big-endian
+// number: the last 2*length digits, right-aligned. Blanks before the first
+// digit are skipped; a line feed, or any non-digit after a digit, ends the
+// read and is consumed. length 0 returns 1 without touching the stream.
+// Returns 1 on success, 0 if the marker is missing or length is negative.
+int ReadHex(FILE* stream, uint8_t* dest, int32_t length, const char* marker);
+// Writes label, the bytes as upper-case hex pairs ("00" for length 0) and a
+// line feed, through formatted output one byte at a time.
+void fprintBstr(FILE* stream, const char* label, const uint8_t* data, uint64_t length);
+// Same characters as fprintBstr, produced through a block buffer; this is
+// what the driver uses for its multi-kilobyte lines.
+void fprint_hex_line(FILE* stream, const char* label, const uint8_t* data, uint64_t length);
+
+// ---- Driver ----
+
+inline constexpr int KAT_RECORDS = 100;
+inline constexpr size_t KAT_MSG_STEP = 33;  // record i has 33 * (i + 1) bytes
+inline constexpr size_t KAT_MAX_MSG = KAT_MSG_STEP * KAT_RECORDS;
+inline constexpr const char* KAT_ALGNAME = "Ostrel-1024";
+inline constexpr const char* KAT_KEYPAIR_MODE = "fixed";
+
+// Exit statuses of the run.
+inline constexpr int KAT_SUCCESS = 0;
+inline constexpr int KAT_FILE_OPEN_ERROR = -1;
+inline constexpr int KAT_DATA_ERROR = -3;  // malformed or unusable request record
+inline constexpr int KAT_CRYPTO_FAILURE = -4;
+
+// The key pair shared by every record, filled once by kat_keypair_step.
+// Kept in their own namespace so that parameters named pk/sk elsewhere in
+// the library do not shadow them.
+namespace kat_buffers {
+extern std::array<uint8_t, PUBLIC_KEY_BYTES> pk;
+extern std::array<uint8_t, SECRET_KEY_BYTES> sk;
+}  // namespace kat_buffers
+
+// The whole program: writes PQCsignKAT_32769.req and .rsp in the current
+// directory and returns the exit status.
+int kat_run();
+// Writes the 100 request records to request, drawing each seed and message
+// from DRBG_ctx (which the caller has initialised).
+void kat_request_pass(FILE* request);
+// Writes the response header, then answers every record of request (opened
+// for reading) into response. request_name is used in error messages.
+// Returns 0 at the end of the request file or the first failure status; on
+// failure everything written so far has been flushed.
+int kat_response_pass(FILE* request, const char* request_name, FILE* response);
+
+// ---- Record round trip (kat_roundtrip.cpp) ----
+
+// Makes the run's key pair into kat_buffers::pk / sk. Returns 0 or -4.
+int kat_keypair_step();
+// Completes one response record after its count/seed/mlen/msg lines: writes
+// the key and signed-message lines and checks that sm opens to m1. m and m1
+// hold mlen bytes, sm mlen + SIGNATURE_BYTES. Returns 0 or -4.
+int kat_record_round_trip(FILE* response, uint8_t* m, uint8_t* m1, uint8_t* sm,
+                          unsigned long long mlen);
 
 }  // namespace ostrel
