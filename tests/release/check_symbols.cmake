@@ -1,0 +1,45 @@
+# 1. The crypto folders (everything but the KAT driver) call no allocator and
+#    throw nothing: none of their objects references malloc, calloc, realloc,
+#    free, operator new/delete or the exception runtime.
+# 2. Every symbol the library defines globally is either in namespace ostrel,
+#    one of the three C entry points, or a weak (inline/template) definition.
+string(REPLACE "|" ";" objects "${CRYPTO_OBJECTS}")
+set(failures "")
+foreach(obj IN LISTS objects)
+  execute_process(COMMAND ${NM} -u ${obj} OUTPUT_VARIABLE undef RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "nm failed on ${obj}")
+  endif()
+  string(REGEX MATCHALL "[^\n]*(malloc|calloc|realloc|[^a-z_]free|_Znw|_Zna|_Zdl|_Zda|__cxa_throw|__cxa_allocate_exception)[^\n]*" bad "${undef}")
+  if(bad)
+    get_filename_component(name ${obj} NAME)
+    list(APPEND failures "${name}: ${bad}")
+  endif()
+endforeach()
+
+execute_process(COMMAND ${NM} -g --defined-only ${LIBRARY} OUTPUT_VARIABLE defs RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REPLACE "\n" ";" lines "${defs}")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^[0-9a-f]+ ([A-Za-z]) (.+)$")
+    set(kind ${CMAKE_MATCH_1})
+    set(sym ${CMAKE_MATCH_2})
+    if(kind MATCHES "[WVu]")
+      continue()
+    endif()
+    if(sym MATCHES "^_ZN6ostrel" OR sym MATCHES "^_ZNK6ostrel" OR sym MATCHES "^_ZZN6ostrel"
+       OR sym MATCHES "^_ZTVN6ostrel" OR sym MATCHES "^_ZGVZN6ostrel"
+       OR sym MATCHES "^(crypto_sign_keypair|crypto_sign|crypto_sign_open)$")
+      continue()
+    endif()
+    list(APPEND failures "exported outside the namespace: ${sym}")
+  endif()
+endforeach()
+
+if(failures)
+  string(REPLACE ";" "\n" msg "${failures}")
+  message(FATAL_ERROR "symbol check failed:\n${msg}")
+endif()
+message(STATUS "symbol check passed")
