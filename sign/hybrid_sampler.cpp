@@ -1,0 +1,71 @@
+// Hybrid lattice sampler: a two-step nearest-plane walk over the Gram-Schmidt
+// vectors (b~2 first, then b~1). Each step perturbs the projected target with
+// continuous noise in the FFT domain and rounds it coefficient by coefficient
+// with the discrete sampler.
+#include "hash/hash.h"
+#include "sign/sign.h"
+
+namespace ostrel {
+
+void sampler(const secret_key& sk, const poly& c1, const poly& c2, poly& out1, poly& out2) {
+    poly y1, y2, t1, t2, a, b;
+
+    // Continuous noise, scaled slot by slot to each direction's width.
+    normaldist(y1);
+    normaldist(y2);
+    pointwise_mul(y1, sk.sigma1);
+    pointwise_mul(y2, sk.sigma2);
+
+    set_poly(t1, c1);
+    set_poly(t2, c2);
+    FFT(t1);
+    FFT(t2);
+
+    // z2 around <t, beta2> - y2 (the noise is subtracted).
+    set_poly(a, t1);
+    set_poly(b, t2);
+    pointwise_mul(a, sk.beta2_F);
+    pointwise_mul(b, sk.beta2_G);
+    poly_add(a, b);
+    poly_sub(a, y2);
+    invFFT(a);
+    sample_discrete_gauss(a);
+    FFT(a);
+
+    // out = z2 * b2; the target moves by -z2 * b2.
+    set_poly(out1, a);
+    set_poly(out2, a);
+    pointwise_mul(out1, sk.F_fft);
+    pointwise_mul(out2, sk.G_fft);
+    poly_sub(t1, out1);
+    poly_sub(t2, out2);
+
+    // z1 around <t - z2 b2, beta1> - y1.
+    set_poly(a, t1);
+    set_poly(b, t2);
+    pointwise_mul(a, sk.beta1_f);
+    pointwise_mul(b, sk.beta1_g);
+    poly_add(a, b);
+    poly_sub(a, y1);
+    invFFT(a);
+    sample_discrete_gauss(a);
+    FFT(a);
+
+    // out += z1 * b1
+    set_poly(b, a);
+    pointwise_mul(b, sk.f_fft);
+    pointwise_mul(a, sk.g_fft);
+    poly_add(out1, b);
+    poly_add(out2, a);
+    invFFT(out1);
+    invFFT(out2);
+
+    wipe_obj(y1);
+    wipe_obj(y2);
+    wipe_obj(t1);
+    wipe_obj(t2);
+    wipe_obj(a);
+    wipe_obj(b);
+}
+
+}  // namespace ostrel

@@ -1,0 +1,147 @@
+// Signing precomputation: Gram-Schmidt orthogonalisation of the basis
+// b1 = (f, g), b2 = (F, G), the noise widths and the projection coefficients.
+// Key assembly calls the same three routines, so a freshly generated record
+// and one rebuilt from the serialised basis agree bit for bit.
+#include <cmath>
+
+#include "sign/sign.h"
+
+namespace ostrel {
+
+namespace {
+
+constexpr size_t HALF = N / 2;
+
+// FFT form of a real constant: c in every slot's real part, 0 elsewhere.
+void set_const(poly& p, double c) {
+    for (size_t i = 0; i < HALF; ++i) p[i] = c;
+    for (size_t i = HALF; i < N; ++i) p[i] = 0.0;
+}
+
+// t <- |a|^2 + |b|^2 slot by slot; s is scratch.
+void squared_norm(poly& t, poly& s, const poly& a, const poly& b) {
+    set_poly(t, a);
+    set_poly(s, b);
+    FFT_mul_selfadj(t);
+    FFT_mul_selfadj(s);
+    poly_add(t, s);
+}
+
+void width(poly& sigma, poly& t0, poly& t1, const poly& k, const poly& a, const poly& b) {
+    squared_norm(t0, t1, a, b);
+    poly_div_FFT(sigma, t0);
+    poly_sub(sigma, k);
+    for (size_t i = 0; i < N; ++i) sigma[i] = std::sqrt(sigma[i]);
+}
+
+void projection(poly& beta_a, poly& beta_b, poly& t0, poly& t1, const poly& a, const poly& b) {
+    squared_norm(t0, t1, a, b);
+    set_poly(beta_a, a);
+    set_poly(beta_b, b);
+    FFT_adj(beta_a);
+    FFT_adj(beta_b);
+    poly_div_FFT(beta_a, t0);
+    poly_div_FFT(beta_b, t0);
+}
+
+}  // namespace
+
+void precomp_GSO(secret_key& sk) {
+    poly t0, t1, t2;
+    set_poly(sk.gso_f, sk.f_fft);
+    set_poly(sk.gso_g, sk.g_fft);
+    set_poly(sk.gso_F, sk.F_fft);
+    set_poly(sk.gso_G, sk.G_fft);
+
+    // mu = (F adj(f) + G adj(g)) / (|f|^2 + |g|^2)
+    set_poly(t0, sk.F_fft);
+    set_poly(t1, sk.G_fft);
+    FFT_mul_adj(t0, sk.f_fft);
+    FFT_mul_adj(t1, sk.g_fft);
+    poly_add(t0, t1);
+    squared_norm(t1, t2, sk.f_fft, sk.g_fft);
+    poly_div_FFT(t0, t1);
+
+    // b2 - mu * b1
+    set_poly(t1, t0);
+    pointwise_mul(t0, sk.gso_f);
+    pointwise_mul(t1, sk.gso_g);
+    poly_sub(sk.gso_F, t0);
+    poly_sub(sk.gso_G, t1);
+
+    wipe_obj(t0);
+    wipe_obj(t1);
+    wipe_obj(t2);
+}
+
+void precomp_sigma(secret_key& sk) {
+    poly t0, t1, k;
+    set_const(sk.sigma1, SIGMA_SQ);
+    set_const(sk.sigma2, SIGMA_SQ);
+    set_const(k, SIGMA0_SQ);
+    // sigma = sqrt(SIGMA_SQ / N - SIGMA0_SQ): the continuous noise tops the
+    // fixed discrete width up to the target width along each direction.
+    width(sk.sigma1, t0, t1, k, sk.gso_f, sk.gso_g);
+    width(sk.sigma2, t0, t1, k, sk.gso_F, sk.gso_G);
+    wipe_obj(t0);
+    wipe_obj(t1);
+}
+
+void precomp_beta_hat(secret_key& sk) {
+    poly t0, t1;
+    projection(sk.beta1_f, sk.beta1_g, t0, t1, sk.gso_f, sk.gso_g);
+    projection(sk.beta2_F, sk.beta2_G, t0, t1, sk.gso_F, sk.gso_G);
+    wipe_obj(t0);
+    wipe_obj(t1);
+}
+
+namespace {
+
+// Generated keys keep both Gram-Schmidt norms of every slot in
+// [4569.0809, 33052.4944]; the accepted range is a little wider so rounding
+// in the orthogonalisation can never reject a real key, and its top stays
+// below SIGMA_SQ / SIGMA0_SQ (~34624) so every radicand is positive.
+constexpr double NORM_MIN = 4560.0;
+constexpr double NORM_MAX = 33100.0;
+// Basis coefficients are bytes, so every FFT component is at most
+// 1024 * 127 = 130048 in magnitude.
+constexpr double BASIS_MAX = 131072.0;
+// |beta| <= |gso| / N <= 1 / sqrt(NORM_MIN) ~ 0.0148 per slot.
+constexpr double BETA_MAX = 0.015;
+// sqrt(SIGMA_SQ / NORM_MIN - SIGMA0_SQ) ~ 3.389: bounds the continuous noise.
+constexpr double SIGMA_MAX = 3.4;
+
+inline bool within(double v, double bound) {
+    return std::fabs(v) <= bound;  // false for NaN
+}
+
+inline double slot_norm(const poly& a, const poly& b, size_t k) {
+    return a[k] * a[k] + a[k + HALF] * a[k + HALF] + (b[k] * b[k] + b[k + HALF] * b[k + HALF]);
+}
+
+}  // namespace
+
+// With these bounds every centre handed to samplerZ while signing (targets
+// in [0, Q)) stays below about 3e7 in magnitude, far inside int32:
+// ||z2||_2 <= ||c||_2 * max|beta2| + noise < 8e3, |mu| <= |b2| / sqrt(N1) < 4e3,
+// hence the second centre is below 8e3 * 4e3 plus small terms.
+bool precomp_is_sane(const secret_key& sk) {
+    bool ok = true;
+    for (size_t k = 0; k < HALF; ++k) {
+        const size_t im = k + HALF;
+        for (const poly* p : {&sk.f_fft, &sk.g_fft, &sk.F_fft, &sk.G_fft}) {
+            ok &= within((*p)[k], BASIS_MAX) && within((*p)[im], BASIS_MAX);
+        }
+        for (const poly* p : {&sk.beta1_f, &sk.beta1_g, &sk.beta2_F, &sk.beta2_G}) {
+            ok &= within((*p)[k], BETA_MAX) && within((*p)[im], BETA_MAX);
+        }
+        const double n1 = slot_norm(sk.gso_f, sk.gso_g, k);
+        const double n2 = slot_norm(sk.gso_F, sk.gso_G, k);
+        ok &= n1 >= NORM_MIN && n1 <= NORM_MAX && n2 >= NORM_MIN && n2 <= NORM_MAX;
+        ok &= sk.sigma1[k] > 0.0 && sk.sigma1[k] <= SIGMA_MAX && sk.sigma1[im] == 0.0;
+        ok &= sk.sigma2[k] > 0.0 && sk.sigma2[k] <= SIGMA_MAX && sk.sigma2[im] == 0.0;
+    }
+    return ok;
+}
+
+}  // namespace ostrel

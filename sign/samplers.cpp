@@ -1,0 +1,118 @@
+// Continuous (Box-Muller) and discrete (table + rejection) Gaussian samplers.
+//
+// The bytes each sample consumes from scheme_prng are fixed by the draw order
+// below, so every draw, every floating operation and its order matter.
+#include <cmath>
+#include <cstring>
+
+#include "hash/hash.h"
+#include "sign/sign.h"
+
+namespace ostrel {
+
+namespace {
+
+constexpr double TWO_PI = std::bit_cast<double>(uint64_t{0x401921FB54442D18});
+constexpr double LN2 = std::bit_cast<double>(uint64_t{0x3FE62E42FEFA39EF});
+constexpr double TWO_M53 = std::bit_cast<double>(uint64_t{0x3CA0000000000000});
+constexpr double TWO_M54 = std::bit_cast<double>(uint64_t{0x3C90000000000000});
+constexpr double RADIUS_SCALE = std::bit_cast<double>(uint64_t{0x4090000000000000});
+constexpr uint64_t LOW53 = (uint64_t{1} << 53) - 1;
+
+constexpr size_t HALF = N / 2;
+constexpr size_t BLOCK_AB = HALF * 8;  // 4096 bytes: 512 words
+constexpr size_t BLOCK_C = N * 8;      // 8192 bytes: 1024 words
+
+inline uint64_t load_le64(const uint8_t* p) {
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+}
+
+// Trailing zeros of lo + 2^64 * hi; 63 when both words are zero.
+inline unsigned trailing_zeros128(uint64_t lo, uint64_t hi) {
+    if (lo != 0) return static_cast<unsigned>(std::countr_zero(lo));
+    if (hi != 0) return 64 + static_cast<unsigned>(std::countr_zero(hi));
+    return 63;
+}
+
+// Number of table entries not above r: 13 comparisons, no search, no branch.
+inline uint32_t cdt_count(uint64_t r) {
+    uint32_t z = 0;
+    for (size_t k = 0; k < CDT_SIZE; ++k) z += static_cast<uint32_t>(r >= CDT[k]);
+    return z;
+}
+
+}  // namespace
+
+void normaldist(poly& out) {
+    // Three bulk draws, in this order; the first two are read as 512 words,
+    // the last as 1024.
+    uint8_t a[BLOCK_AB];
+    uint8_t b[BLOCK_AB];
+    uint8_t c[BLOCK_C];
+    randombytes(a, sizeof a);
+    randombytes(b, sizeof b);
+    randombytes(c, sizeof c);
+
+    // Angles and radii first (all logarithms), then all sine/cosine pairs.
+    double theta[HALF];
+    double radius[HALF];
+    for (size_t i = 0; i < HALF; ++i) {
+        const uint64_t u1 = load_le64(a + 8 * i) & LOW53;
+        theta[i] = (static_cast<double>(u1) * TWO_PI) * TWO_M53;
+        const uint64_t u2 = load_le64(b + 8 * i) & LOW53;
+        // m = 2^-54 * u2 + 1/2 lies in [0.5, 1]; 2^-k * m is uniform in (0, 1].
+        const double m = static_cast<double>(u2) * TWO_M54 + 0.5;
+        const unsigned k = trailing_zeros128(load_le64(c + 16 * i), load_le64(c + 16 * i + 8));
+        const double e = (static_cast<double>(k) * LN2 - std::log(m)) * RADIUS_SCALE;
+        radius[i] = std::sqrt(e);
+    }
+    for (size_t i = 0; i < HALF; ++i) {
+        const double s = std::sin(theta[i]);
+        const double co = std::cos(theta[i]);
+        out[2 * i] = radius[i] * co;
+        out[2 * i + 1] = radius[i] * s;
+    }
+
+    wipe_obj(a);
+    wipe_obj(b);
+    wipe_obj(c);
+    wipe_obj(theta);
+    wipe_obj(radius);
+}
+
+uint32_t base_sampler() {
+    return cdt_count(get64());
+}
+
+int32_t samplerZ(double x) {
+    const int32_t s = static_cast<int32_t>(std::floor(x));
+    int32_t result = 0;
+    for (bool done = false; !done;) {
+        // One byte picks the side for up to eight attempts, bit 0 first.
+        const uint32_t b8 = get8();
+        for (unsigned i = 0; i < 8; ++i) {
+            const uint32_t z0 = cdt_count(get64());
+            const int32_t b = static_cast<int32_t>((b8 >> i) & 1);
+            // b = 1: s + 1 + z0 (right side); b = 0: s - z0 (left side).
+            const int32_t z = s + b + (2 * b - 1) * static_cast<int32_t>(z0);
+            const double d = static_cast<double>(z) - x;
+            const double t = (static_cast<double>(z0 * z0) - d * d) / SAMPLERZ_DIVISOR;
+            const double p = std::exp(t);
+            const double u = static_cast<double>(get64() & LOW53) * TWO_M53;
+            if (p > u) {
+                result = z;
+                done = true;
+                break;
+            }
+        }
+    }
+    return result;
+}
+
+void sample_discrete_gauss(poly& p) {
+    for (size_t i = 0; i < N; ++i) p[i] = static_cast<double>(samplerZ(p[i]));
+}
+
+}  // namespace ostrel
