@@ -266,8 +266,8 @@ inline constexpr size_t solver_tmp_words(unsigned logn) { return size_t{7} << lo
 // MAX_BL_LARGE[d]: words per coefficient of the unreduced F_d, G_d.
 // BITLENGTH[d]: typical bit length (mean, sdev) of the coefficients of f_d, g_d.
 struct bitlength_stat {
-    int32_t avg;
-    int32_t std;
+    int32_t mean;
+    int32_t sdev;
 };
 extern const std::array<size_t, 11> MAX_BL_SMALL;
 extern const std::array<size_t, 10> MAX_BL_LARGE;
@@ -310,6 +310,12 @@ int solve_NTRU_intermediate(unsigned logn_top, const int8_t* f, const int8_t* g,
 // The last two lifts (depth 1, then depth 0), each with one reduction.
 int solve_NTRU_level1(unsigned logn_top, const int8_t* f, const int8_t* g, uint32_t* tmp);
 int solve_NTRU_level0(unsigned logn_top, const int8_t* f, const int8_t* g, uint32_t* tmp);
+
+// Final stage: tmp holds F then G (n signed words each). Copies them into F
+// and G (or G into tmp, when G is null) while checking the bound lim, then
+// checks f*G - g*F = Q modulo the first table prime in every NTT slot.
+int solve_NTRU_finish(unsigned logn, int8_t* F, int8_t* G, const int8_t* f, const int8_t* g,
+                      int lim, uint32_t* tmp);
 
 // Test hook: when solver_trace points to a record, every intermediate level
 // stores the number of reduction passes it ran and its final FGlen, by depth.
