@@ -45,9 +45,6 @@ struct shake256_context {
                       // (136 = block used up)
 };
 
-// Same table as KeccakF_RoundConstants, under the name process_block uses.
-inline const std::array<uint64_t, 24>& RC = KeccakF_RoundConstants;
-
 // Keccak-f[1600] in the lane-complementing form; same result as
 // KeccakF1600_StatePermute.
 void process_block(keccak_state& state);

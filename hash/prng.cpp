@@ -1,0 +1,205 @@
+// The scheme random source: a buffer of 512 bytes produced by eight ChaCha20
+// blocks at a time and handed out in order to byte-string, 64-bit and 8-bit
+// draws. Seeding (clock, OS, or the explicit all-zero start) is separate.
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "hash/hash.h"
+#include "poly/poly.h"
+
+namespace ostrel {
+
+prng_state scheme_prng = {};
+
+namespace {
+
+bool scheme_prng_selected = false;
+
+inline uint32_t load32_le(const uint8_t* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+inline void store32_le(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+    p[3] = uint8_t(v >> 24);
+}
+
+inline uint64_t load64_le(const uint8_t* p) {
+    return uint64_t(load32_le(p)) | (uint64_t(load32_le(p + 4)) << 32);
+}
+
+inline void store64_le(uint8_t* p, uint64_t v) {
+    store32_le(p, uint32_t(v));
+    store32_le(p + 4, uint32_t(v >> 32));
+}
+
+inline uint32_t rol32(uint32_t x, unsigned n) {
+    return (x << n) | (x >> (32 - n));
+}
+
+#define CHACHA_QROUND(a, b, c, d) \
+    a += b;                       \
+    d = rol32(d ^ a, 16);         \
+    c += d;                       \
+    b = rol32(b ^ c, 12);         \
+    a += b;                       \
+    d = rol32(d ^ a, 8);          \
+    c += d;                       \
+    b = rol32(b ^ c, 7);
+
+// The refill path for this processor, chosen on first use (not in a static
+// initialiser, so that a refill from another initialiser still works).
+using refill_fn = void (*)(prng_state&);
+
+refill_fn chosen_refill = nullptr;
+
+refill_fn pick_refill() {
+    if (prng_refill_avx2_available()) return prng_refill_avx2;
+    if (prng_refill_sse2_available()) return prng_refill_sse2;
+    return prng_refill_scalar;
+}
+
+}  // namespace
+
+void prng_refill_scalar(prng_state& p) {
+    // "expand 32-byte k"
+    static constexpr uint32_t sigma[4] = {0x61707865, 0x3320646E, 0x79622D32, 0x6B206574};
+    uint32_t in[16];
+    uint32_t x[16];
+    const uint64_t cc = load64_le(p.state.data() + 48);
+    in[0] = sigma[0];
+    in[1] = sigma[1];
+    in[2] = sigma[2];
+    in[3] = sigma[3];
+    for (unsigned i = 0; i < 12; i++) in[4 + i] = load32_le(p.state.data() + 4 * i);
+    const uint32_t k10 = in[14];
+    const uint32_t k11 = in[15];
+    for (unsigned u = 0; u < 8; u++) {
+        const uint64_t ctr = cc + u;
+        in[14] = k10 ^ uint32_t(ctr);
+        in[15] = k11 ^ uint32_t(ctr >> 32);
+        std::memcpy(x, in, sizeof x);
+        for (unsigned r = 0; r < 10; r++) {
+            CHACHA_QROUND(x[0], x[4], x[8], x[12])
+            CHACHA_QROUND(x[1], x[5], x[9], x[13])
+            CHACHA_QROUND(x[2], x[6], x[10], x[14])
+            CHACHA_QROUND(x[3], x[7], x[11], x[15])
+            CHACHA_QROUND(x[0], x[5], x[10], x[15])
+            CHACHA_QROUND(x[1], x[6], x[11], x[12])
+            CHACHA_QROUND(x[2], x[7], x[8], x[13])
+            CHACHA_QROUND(x[3], x[4], x[9], x[14])
+        }
+        // Word v of block u goes to buffer word u + 8v: the blocks are
+        // interleaved so that a vector path can store eight lanes at once.
+        for (unsigned v = 0; v < 16; v++) store32_le(p.buf.data() + 4 * (u + 8 * v), x[v] + in[v]);
+    }
+    store64_le(p.state.data() + 48, cc + 8);
+    p.pos = 0;
+    wipe_obj(in);
+    wipe_obj(x);
+}
+
+void falcon_inner_prng_refill(prng_state& p) {
+    if (chosen_refill == nullptr) chosen_refill = pick_refill();
+    chosen_refill(p);
+}
+
+void falcon_inner_prng_init(prng_state& p, shake256_context& src) {
+    uint8_t seed[56];
+    falcon_inner_i_shake256_extract(src, seed, sizeof seed);
+    std::memcpy(p.state.data(), seed, sizeof seed);
+    falcon_inner_prng_refill(p);
+    wipe_obj(seed);
+}
+
+void falcon_inner_prng_get_bytes(prng_state& p, uint8_t* dst, uint64_t len) {
+    while (len > 0) {
+        uint64_t n = PRNG_BUFFER_BYTES - p.pos;
+        if (n > len) n = len;
+        std::memcpy(dst, p.buf.data() + p.pos, size_t(n));
+        dst += n;
+        len -= n;
+        p.pos += n;
+        if (p.pos == PRNG_BUFFER_BYTES) falcon_inner_prng_refill(p);
+    }
+}
+
+int randombytes(uint8_t* dst, uint64_t len) {
+    falcon_inner_prng_get_bytes(scheme_prng, dst, len);
+    return -1;
+}
+
+uint64_t get64() {
+    prng_state& p = scheme_prng;
+    // From position 503 on the rest of the buffer is skipped; at 504 that
+    // throws away eight usable bytes, which the stream's definition requires.
+    if (p.pos > 502) falcon_inner_prng_refill(p);
+    const uint64_t v = load64_le(p.buf.data() + p.pos);
+    p.pos += 8;
+    return v;
+}
+
+uint8_t get8() {
+    prng_state& p = scheme_prng;
+    const uint8_t v = p.buf[p.pos++];
+    if (p.pos == PRNG_BUFFER_BYTES) falcon_inner_prng_refill(p);
+    return v;
+}
+
+void seed_rng() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    uint8_t record[16];
+    store64_le(record, uint64_t(ts.tv_sec));
+    store64_le(record + 8, uint64_t(ts.tv_nsec));
+    shake256_context ctx;
+    falcon_inner_i_shake256_init(ctx);
+    falcon_inner_i_shake256_inject(ctx, record, sizeof record);
+    falcon_inner_i_shake256_flip(ctx);
+    falcon_inner_prng_init(scheme_prng, ctx);
+    scheme_prng_selected = true;
+    wipe_obj(ctx);
+    wipe_obj(record);
+}
+
+void scheme_prng_select_zero_state() {
+    wipe_obj(scheme_prng);
+    scheme_prng_selected = true;
+}
+
+bool scheme_prng_is_selected() {
+    return scheme_prng_selected;
+}
+
+int scheme_prng_seed_from_os() {
+    uint8_t seed[64];
+    size_t got = 0;
+    int ret = 0;
+    while (got < sizeof seed) {
+        const ssize_t r = getrandom(seed + got, sizeof seed - got, 0);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+            ret = -1;
+            break;
+        }
+        got += size_t(r);
+    }
+    if (ret == 0) {
+        shake256_context ctx;
+        falcon_inner_i_shake256_init(ctx);
+        falcon_inner_i_shake256_inject(ctx, seed, sizeof seed);
+        falcon_inner_i_shake256_flip(ctx);
+        falcon_inner_prng_init(scheme_prng, ctx);
+        scheme_prng_selected = true;
+        wipe_obj(ctx);
+    }
+    wipe_obj(seed);
+    return ret;
+}
+
+}  // namespace ostrel

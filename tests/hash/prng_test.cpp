@@ -1,0 +1,291 @@
+// The scheme random source: refills checked against OpenSSL's ChaCha20
+// keystream (all paths), the stream's known answers from the all-zero start,
+// and how each draw consumes the buffer at its boundaries.
+#include <openssl/evp.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "hash/hash.h"
+
+namespace ostrel {
+namespace {
+
+using bytes = std::vector<uint8_t>;
+using buffer = std::array<uint8_t, PRNG_BUFFER_BYTES>;
+
+bytes from_hex(const std::string& hex) {
+    bytes out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+uint64_t counter_of(const prng_state& p) {
+    uint64_t c = 0;
+    for (unsigned i = 0; i < 8; i++) c |= uint64_t(p.state[48 + i]) << (8 * i);
+    return c;
+}
+
+void set_counter(prng_state& p, uint64_t c) {
+    for (unsigned i = 0; i < 8; i++) p.state[48 + i] = uint8_t(c >> (8 * i));
+}
+
+// The buffer a refill must produce for this key material and counter: block u
+// is OpenSSL's ChaCha20 keystream block with key k0..k7 and the 16-byte IV
+// k8, k9, k10 ^ lo(cc + u), k11 ^ hi(cc + u) (IV word 0 is ChaCha20 word 12),
+// then word v of block u sits at buffer word u + 8v.
+buffer openssl_refill(const uint8_t* key48, uint64_t cc) {
+    buffer out{};
+    for (unsigned u = 0; u < 8; u++) {
+        const uint64_t ctr = cc + u;
+        uint8_t iv[16];
+        std::memcpy(iv, key48 + 32, 16);
+        for (unsigned i = 0; i < 4; i++) {
+            iv[8 + i] ^= uint8_t(uint32_t(ctr) >> (8 * i));
+            iv[12 + i] ^= uint8_t(uint32_t(ctr >> 32) >> (8 * i));
+        }
+        uint8_t zeros[64] = {};
+        uint8_t ks[64];
+        int outl = 0;
+        EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+        EXPECT_EQ(EVP_EncryptInit_ex(ctx, EVP_chacha20(), nullptr, key48, iv), 1);
+        EXPECT_EQ(EVP_EncryptUpdate(ctx, ks, &outl, zeros, 64), 1);
+        EXPECT_EQ(outl, 64);
+        EVP_CIPHER_CTX_free(ctx);
+        for (unsigned v = 0; v < 16; v++) std::memcpy(&out[4 * (u + 8 * v)], ks + 4 * v, 4);
+    }
+    return out;
+}
+
+buffer zero_key_refill(uint64_t cc) {
+    const uint8_t key[48] = {};
+    return openssl_refill(key, cc);
+}
+
+struct refill_path {
+    const char* name;
+    void (*fn)(prng_state&);
+    bool available;
+};
+
+std::vector<refill_path> refill_paths() {
+    return {
+        {"scalar", prng_refill_scalar, true},
+        {"sse2", prng_refill_sse2, prng_refill_sse2_available()},
+        {"avx2", prng_refill_avx2, prng_refill_avx2_available()},
+        {"dispatched", falcon_inner_prng_refill, true},
+    };
+}
+
+TEST(PrngRefillTest, EveryPathMatchesOpenSslChaCha20) {
+    std::mt19937_64 rng(99);
+    // Counters chosen to carry into the high word and to wrap around 2^64
+    // within one refill.
+    const uint64_t counters[] = {0, 8, 0x00000000FFFFFFFCull, 0xFFFFFFFFFFFFFFFBull, rng()};
+    for (const auto& path : refill_paths()) {
+        if (!path.available) {
+            std::printf("refill path %s not supported here, skipped\n", path.name);
+            continue;
+        }
+        SCOPED_TRACE(path.name);
+        for (uint64_t cc : counters) {
+            for (bool random_key : {false, true}) {
+                prng_state p{};
+                if (random_key)
+                    for (unsigned i = 0; i < 48; i++) p.state[i] = uint8_t(rng());
+                set_counter(p, cc);
+                p.pos = 77;
+                const buffer expect = openssl_refill(p.state.data(), cc);
+                path.fn(p);
+                EXPECT_EQ(p.buf, expect) << "counter " << cc;
+                EXPECT_EQ(counter_of(p), cc + 8);
+                EXPECT_EQ(p.pos, 0u);
+            }
+        }
+    }
+}
+
+class SchemePrngTest : public ::testing::Test {
+  protected:
+    void SetUp() override { scheme_prng_select_zero_state(); }
+};
+
+TEST_F(SchemePrngTest, ZeroStateRefillPrefixes) {
+    falcon_inner_prng_refill(scheme_prng);
+    EXPECT_EQ(bytes(scheme_prng.buf.begin(), scheme_prng.buf.begin() + 32),
+              from_hex("76B8E0ADEF3FDFD6D0C5B9B7022F2BF0551389D92D8B26345B13B223D8B1CABF"));
+    falcon_inner_prng_refill(scheme_prng);
+    EXPECT_EQ(bytes(scheme_prng.buf.begin(), scheme_prng.buf.begin() + 32),
+              from_hex("A541DA5CAD882F00CCAE42106288F58C3B9436214B6702BE8946DB15F2F9C6F2"));
+}
+
+TEST_F(SchemePrngTest, ZeroStateGet64AndGet8Streams) {
+    for (int i = 0; i < 63; i++) ASSERT_EQ(get64(), 0u) << "call " << i + 1;
+    EXPECT_EQ(get64(), 0xD6DF3FEFADE0B876ull);
+    EXPECT_EQ(scheme_prng.pos, 8u);
+
+    scheme_prng_select_zero_state();
+    for (int i = 0; i < 512; i++) ASSERT_EQ(get8(), 0u) << "call " << i + 1;
+    EXPECT_EQ(scheme_prng.pos, 0u);
+    EXPECT_EQ(counter_of(scheme_prng), 8u);
+    EXPECT_EQ(scheme_prng.buf, zero_key_refill(0));
+}
+
+TEST_F(SchemePrngTest, ZeroStateByteDraws) {
+    bytes out(80, 0xAA);
+    randombytes(out.data(), 40);
+    EXPECT_EQ(randombytes(out.data() + 40, 40), -1);
+    EXPECT_EQ(out, bytes(80, 0));
+    EXPECT_EQ(scheme_prng.pos, 80u);
+    EXPECT_EQ(get64(), 0u);
+
+    // 16384 bytes: the initial zero buffer, then 31 refills, and a 32nd
+    // refill left ready in the buffer.
+    scheme_prng_select_zero_state();
+    bytes big(16384, 0xAA);
+    randombytes(big.data(), big.size());
+    bytes expect(512, 0);
+    for (uint64_t cc = 0; cc < 248; cc += 8) {
+        const buffer b = zero_key_refill(cc);
+        expect.insert(expect.end(), b.begin(), b.end());
+    }
+    EXPECT_EQ(big, expect);
+    EXPECT_EQ(scheme_prng.pos, 0u);
+    EXPECT_EQ(counter_of(scheme_prng), 256u);
+    EXPECT_EQ(scheme_prng.buf, zero_key_refill(248));
+}
+
+// Draws at buffer boundaries, from a buffer filled with a known pattern so
+// that every returned byte shows where it came from.
+enum class draw { bytes40, word64, byte8 };
+
+struct boundary_case {
+    const char* name;
+    uint64_t start;
+    draw kind;
+    uint64_t from_old;  // bytes taken from the old buffer at `start`
+    uint64_t from_new;  // bytes then taken from the refilled buffer at 0
+    bool refills;       // whether the draw refills
+    uint64_t end_pos;
+};
+
+const boundary_case boundary_cases[] = {
+    {"bytes inside the buffer", 100, draw::bytes40, 40, 0, false, 140},
+    {"bytes across the end", 500, draw::bytes40, 12, 28, true, 28},
+    {"bytes ending exactly at the end", 472, draw::bytes40, 40, 0, true, 0},
+    {"get64 at 502 still fits", 502, draw::word64, 8, 0, false, 510},
+    {"get64 at 503 refills first", 503, draw::word64, 0, 8, true, 8},
+    {"get64 at 504 refills first", 504, draw::word64, 0, 8, true, 8},
+    {"get8 at 510", 510, draw::byte8, 1, 0, false, 511},
+    {"get8 at 511 returns it, then refills", 511, draw::byte8, 1, 0, true, 0},
+};
+
+TEST_F(SchemePrngTest, DrawsAtBufferBoundaries) {
+    uint8_t key[48];
+    for (unsigned i = 0; i < 48; i++) key[i] = uint8_t(3 * i + 1);
+    const uint64_t cc = 40;
+    const buffer next = openssl_refill(key, cc);
+    for (const auto& c : boundary_cases) {
+        SCOPED_TRACE(c.name);
+        std::memcpy(scheme_prng.state.data(), key, 48);
+        set_counter(scheme_prng, cc);
+        for (unsigned i = 0; i < PRNG_BUFFER_BYTES; i++) scheme_prng.buf[i] = uint8_t(i * 7 + 3);
+        const buffer old = scheme_prng.buf;
+        scheme_prng.pos = c.start;
+
+        bytes expect(old.begin() + c.start, old.begin() + c.start + c.from_old);
+        expect.insert(expect.end(), next.begin(), next.begin() + c.from_new);
+        bytes got;
+        if (c.kind == draw::bytes40) {
+            got.resize(40);
+            randombytes(got.data(), 40);
+        } else if (c.kind == draw::word64) {
+            const uint64_t w = get64();
+            for (unsigned i = 0; i < 8; i++) got.push_back(uint8_t(w >> (8 * i)));
+        } else {
+            got.push_back(get8());
+        }
+        EXPECT_EQ(got, expect);
+        EXPECT_EQ(scheme_prng.pos, c.end_pos);
+        EXPECT_EQ(counter_of(scheme_prng), c.refills ? cc + 8 : cc);
+        EXPECT_EQ(scheme_prng.buf, c.refills ? next : old);
+    }
+}
+
+TEST_F(SchemePrngTest, MixedDrawsShareOneStream) {
+    for (unsigned i = 0; i < PRNG_BUFFER_BYTES; i++) scheme_prng.buf[i] = uint8_t(i ^ 0x5A);
+    uint8_t words[24];
+    for (unsigned k = 0; k < 3; k++) {
+        const uint64_t w = get64();
+        for (unsigned i = 0; i < 8; i++) words[8 * k + i] = uint8_t(w >> (8 * i));
+    }
+    uint8_t salt[40];
+    randombytes(salt, sizeof salt);
+    EXPECT_EQ(scheme_prng.pos, 64u);
+    EXPECT_EQ(bytes(words, words + 24),
+              bytes(scheme_prng.buf.begin(), scheme_prng.buf.begin() + 24));
+    EXPECT_EQ(bytes(salt, salt + 40),
+              bytes(scheme_prng.buf.begin() + 24, scheme_prng.buf.begin() + 64));
+    EXPECT_EQ(get8(), scheme_prng.buf[64]);
+}
+
+TEST_F(SchemePrngTest, InitTakesKeyAndCounterFromTheContext) {
+    shake256_context ctx;
+    falcon_inner_i_shake256_init(ctx);
+    const uint8_t seed[] = {'o', 's', 't', 'r', 'e', 'l'};
+    falcon_inner_i_shake256_inject(ctx, seed, sizeof seed);
+    falcon_inner_i_shake256_flip(ctx);
+    shake256_context copy = ctx;
+    uint8_t material[56];
+    falcon_inner_i_shake256_extract(copy, material, sizeof material);
+    uint64_t cc = 0;
+    for (unsigned i = 0; i < 8; i++) cc |= uint64_t(material[48 + i]) << (8 * i);
+
+    scheme_prng.pos = 300;
+    falcon_inner_prng_init(scheme_prng, ctx);
+    EXPECT_EQ(bytes(scheme_prng.state.begin(), scheme_prng.state.begin() + 48),
+              bytes(material, material + 48));
+    EXPECT_EQ(counter_of(scheme_prng), cc + 8);
+    EXPECT_EQ(scheme_prng.buf, openssl_refill(material, cc));
+    EXPECT_EQ(scheme_prng.pos, 0u);
+}
+
+TEST_F(SchemePrngTest, SelectZeroStateResetsEverything) {
+    falcon_inner_prng_refill(scheme_prng);
+    get64();
+    scheme_prng.state[200] = 1;
+    scheme_prng_select_zero_state();
+    EXPECT_TRUE(scheme_prng_is_selected());
+    EXPECT_EQ(scheme_prng.buf, buffer{});
+    EXPECT_EQ(scheme_prng.pos, 0u);
+    EXPECT_EQ(scheme_prng.state, (std::array<uint8_t, 256>{}));
+}
+
+// Seeded states are consistent (buffer = refill of the stored key at the
+// stored counter minus 8) and differ from one seeding to the next.
+TEST_F(SchemePrngTest, SeedingFromClockAndOs) {
+    std::vector<prng_state> seen;
+    for (int i = 0; i < 2; i++) {
+        ASSERT_EQ(scheme_prng_seed_from_os(), 0);
+        seen.push_back(scheme_prng);
+        seed_rng();
+        seen.push_back(scheme_prng);
+    }
+    for (size_t i = 0; i < seen.size(); i++) {
+        const prng_state& s = seen[i];
+        EXPECT_EQ(s.pos, 0u);
+        EXPECT_EQ(s.buf, openssl_refill(s.state.data(), counter_of(s) - 8));
+        for (size_t j = 0; j < i; j++)
+            EXPECT_NE(std::memcmp(s.state.data(), seen[j].state.data(), 56), 0) << i << " " << j;
+    }
+    EXPECT_TRUE(scheme_prng_is_selected());
+}
+
+}  // namespace
+}  // namespace ostrel
