@@ -20,8 +20,6 @@ constexpr double RADIUS_SCALE = std::bit_cast<double>(uint64_t{0x409000000000000
 constexpr uint64_t LOW53 = (uint64_t{1} << 53) - 1;
 
 constexpr size_t HALF = N / 2;
-constexpr size_t BLOCK_AB = HALF * 8;  // 4096 bytes: 512 words
-constexpr size_t BLOCK_C = N * 8;      // 8192 bytes: 1024 words
 
 inline uint64_t load_le64(const uint8_t* p) {
     uint64_t v = 0;
@@ -45,26 +43,19 @@ inline uint32_t cdt_count(uint64_t r) {
 
 }  // namespace
 
-void normaldist(poly& out) {
-    // Three bulk draws, in this order; the first two are read as 512 words,
-    // the last as 1024.
-    uint8_t a[BLOCK_AB];
-    uint8_t b[BLOCK_AB];
-    uint8_t c[BLOCK_C];
-    randombytes(a, sizeof a);
-    randombytes(b, sizeof b);
-    randombytes(c, sizeof c);
-
+void normaldist_from_bytes(poly& out, std::span<const uint8_t, NORMALDIST_AB_BYTES> a,
+                           std::span<const uint8_t, NORMALDIST_AB_BYTES> b,
+                           std::span<const uint8_t, NORMALDIST_C_BYTES> c) {
     // Angles and radii first (all logarithms), then all sine/cosine pairs.
     double theta[HALF];
     double radius[HALF];
     for (size_t i = 0; i < HALF; ++i) {
-        const uint64_t u1 = load_le64(a + 8 * i) & LOW53;
+        const uint64_t u1 = load_le64(&a[8 * i]) & LOW53;
         theta[i] = (static_cast<double>(u1) * TWO_PI) * TWO_M53;
-        const uint64_t u2 = load_le64(b + 8 * i) & LOW53;
+        const uint64_t u2 = load_le64(&b[8 * i]) & LOW53;
         // m = 2^-54 * u2 + 1/2 lies in [0.5, 1]; 2^-k * m is uniform in (0, 1].
         const double m = static_cast<double>(u2) * TWO_M54 + 0.5;
-        const unsigned k = trailing_zeros128(load_le64(c + 16 * i), load_le64(c + 16 * i + 8));
+        const unsigned k = trailing_zeros128(load_le64(&c[16 * i]), load_le64(&c[16 * i + 8]));
         const double e = (static_cast<double>(k) * LN2 - std::log(m)) * RADIUS_SCALE;
         radius[i] = std::sqrt(e);
     }
@@ -74,12 +65,22 @@ void normaldist(poly& out) {
         out[2 * i] = radius[i] * co;
         out[2 * i + 1] = radius[i] * s;
     }
+    wipe_obj(theta);
+    wipe_obj(radius);
+}
 
+void normaldist(poly& out) {
+    // Three bulk draws, in this order.
+    std::array<uint8_t, NORMALDIST_AB_BYTES> a;
+    std::array<uint8_t, NORMALDIST_AB_BYTES> b;
+    std::array<uint8_t, NORMALDIST_C_BYTES> c;
+    randombytes(a.data(), a.size());
+    randombytes(b.data(), b.size());
+    randombytes(c.data(), c.size());
+    normaldist_from_bytes(out, a, b, c);
     wipe_obj(a);
     wipe_obj(b);
     wipe_obj(c);
-    wipe_obj(theta);
-    wipe_obj(radius);
 }
 
 uint32_t base_sampler() {

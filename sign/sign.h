@@ -49,6 +49,15 @@ extern const std::array<uint64_t, CDT_SIZE> CDT;
 // from exactly 16384 bytes of randombytes drawn as 4096, 4096, 8192.
 void normaldist(poly& out);
 
+// The deterministic half of normaldist on given blocks (A, B: 512
+// little-endian words each; C: 1024 words). normaldist draws the three blocks
+// and calls this; tests feed chosen blocks.
+inline constexpr size_t NORMALDIST_AB_BYTES = 4096;
+inline constexpr size_t NORMALDIST_C_BYTES = 8192;
+void normaldist_from_bytes(poly& out, std::span<const uint8_t, NORMALDIST_AB_BYTES> a,
+                           std::span<const uint8_t, NORMALDIST_AB_BYTES> b,
+                           std::span<const uint8_t, NORMALDIST_C_BYTES> c);
+
 // Number of CDT entries not above one get64 draw: 0..13, branch-free.
 uint32_t base_sampler();
 

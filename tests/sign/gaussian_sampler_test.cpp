@@ -1,0 +1,331 @@
+// Continuous and discrete Gaussian samplers: known values on chosen draws,
+// draw accounting, and distribution checks over many samples.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "hash/hash.h"
+#include "sign/sign.h"
+
+namespace ostrel {
+namespace {
+
+// ---- Test seam: put chosen bytes at the head of the generator buffer ----
+
+struct stream_builder {
+    std::vector<uint8_t> bytes;
+    stream_builder& byte(uint8_t b) {
+        bytes.push_back(b);
+        return *this;
+    }
+    stream_builder& word(uint64_t w) {
+        for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<uint8_t>(w >> (8 * i)));
+        return *this;
+    }
+    // Loads the bytes at position 0 of scheme_prng; the rest of the buffer is
+    // filled with 0xA5 so that over-reading shows up as a wrong result.
+    void load() const {
+        scheme_prng_select_zero_state();
+        scheme_prng.buf.fill(0xA5);
+        std::memcpy(scheme_prng.buf.data(), bytes.data(), bytes.size());
+        scheme_prng.pos = 0;
+    }
+};
+
+constexpr uint64_t LOW53 = (uint64_t{1} << 53) - 1;
+
+// ---- normaldist on chosen blocks ----
+
+struct blocks {
+    std::array<uint8_t, NORMALDIST_AB_BYTES> a{};
+    std::array<uint8_t, NORMALDIST_AB_BYTES> b{};
+    std::array<uint8_t, NORMALDIST_C_BYTES> c{};
+    static void put(uint8_t* p, uint64_t w) {
+        for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(w >> (8 * i));
+    }
+    void set(size_t i, uint64_t wa, uint64_t wb, uint64_t c_lo, uint64_t c_hi) {
+        put(&a[8 * i], wa);
+        put(&b[8 * i], wb);
+        put(&c[16 * i], c_lo);
+        put(&c[16 * i + 8], c_hi);
+    }
+};
+
+TEST(Normaldist, AllZeroBlocksGiveTheStatedConstantPair) {
+    blocks z;
+    poly out;
+    normaldist_from_bytes(out, z.a, z.b, z.c);
+    // theta = 0, m = 0.5, k = 63: r = sqrt(64 ln2 * 1024).
+    for (size_t i = 0; i < N / 2; ++i) {
+        ASSERT_EQ(out[2 * i], 213.1339804563706) << i;
+        ASSERT_EQ(std::bit_cast<uint64_t>(out[2 * i + 1]), 0u) << i;  // +0.0
+    }
+}
+
+// r = sqrt(ln2 * 1024 * kk) with kk = k - log2(m); reference in long double.
+long double radius_ref(long double kk) {
+    return std::sqrt(kk * 0.693147180559945309417232121458176568L * 1024.0L);
+}
+
+TEST(Normaldist, EachPairUsesItsOwnWordsAndTheStatedRules) {
+    struct pair_case {
+        size_t i;
+        uint64_t a, b, c_lo, c_hi;
+        long double expect_kk;  // k - log2(m)
+        double cos_theta, sin_theta;
+        const char* what;
+    };
+    const uint64_t top11 = ~LOW53;
+    const pair_case cases[] = {
+        {0, 0, 0, 0, 1, 65, 1.0, 0.0, "low word zero: k = 64"},
+        {1, 0, 0, 8, 0, 4, 1.0, 0.0, "k = trailing zeros of the low word"},
+        {2, 0, 0, 0, uint64_t{1} << 63, 128, 1.0, 0.0, "k = 127 from the high word"},
+        {3, 0, LOW53, 0, 0, 63, 1.0, 0.0, "u2 = 2^53 - 1 rounds m to 1.0, log m = 0"},
+        {4, top11, top11, 1, 0, 1, 1.0, 0.0, "bits above 53 are ignored"},
+        {5, uint64_t{1} << 51, 0, 1, 0, 1, 0.0, 1.0, "theta = pi/2 puts r in the odd entry"},
+        {511, uint64_t{1} << 52, 0, 1, 0, 1, -1.0, 0.0, "theta = pi, last pair"},
+    };
+    blocks bl;
+    for (const auto& pc : cases) bl.set(pc.i, pc.a, pc.b, pc.c_lo, pc.c_hi);
+    poly out;
+    normaldist_from_bytes(out, bl.a, bl.b, bl.c);
+    for (const auto& pc : cases) {
+        SCOPED_TRACE(pc.what);
+        const double r = static_cast<double>(radius_ref(pc.expect_kk));
+        EXPECT_NEAR(out[2 * pc.i], r * pc.cos_theta, 1e-13 * r);
+        EXPECT_NEAR(out[2 * pc.i + 1], r * pc.sin_theta, 1e-13 * r);
+    }
+    // Untouched pairs stay at the all-zero value.
+    EXPECT_EQ(out[2 * 6], 213.1339804563706);
+}
+
+TEST(Normaldist, DrawsBlocksABCInOrderAndExactly16384Bytes) {
+    scheme_prng_select_zero_state();
+    std::vector<uint8_t> stream(NORMALDIST_AB_BYTES * 2 + NORMALDIST_C_BYTES);
+    randombytes(stream.data(), stream.size());
+    const prng_state after_manual = scheme_prng;
+
+    blocks bl;
+    std::memcpy(bl.a.data(), stream.data(), bl.a.size());
+    std::memcpy(bl.b.data(), stream.data() + bl.a.size(), bl.b.size());
+    std::memcpy(bl.c.data(), stream.data() + 2 * bl.a.size(), bl.c.size());
+    poly expect;
+    normaldist_from_bytes(expect, bl.a, bl.b, bl.c);
+
+    scheme_prng_select_zero_state();
+    poly out;
+    normaldist(out);
+    for (size_t i = 0; i < N; ++i) ASSERT_EQ(out[i], expect[i]) << i;
+    EXPECT_EQ(scheme_prng.pos, after_manual.pos);
+    EXPECT_EQ(scheme_prng.buf, after_manual.buf);
+}
+
+TEST(Normaldist, MeanNearZeroVarianceNear512) {
+    scheme_prng_select_zero_state();
+    constexpr int calls = 200;  // 204800 variates
+    double sum = 0, sum2 = 0;
+    poly out;
+    for (int c = 0; c < calls; ++c) {
+        normaldist(out);
+        for (double v : out) {
+            sum += v;
+            sum2 += v * v;
+        }
+    }
+    const double n = calls * double(N);
+    const double mean = sum / n;
+    const double var = sum2 / n - mean * mean;
+    // Standard errors: sqrt(512 / n) = 0.05 for the mean, 512 sqrt(2 / n) = 1.6
+    // for the variance; allow five of them.
+    EXPECT_NEAR(mean, 0.0, 0.25);
+    EXPECT_NEAR(var, 512.0, 8.0);
+}
+
+// ---- Base sampler and the CDT boundaries ----
+
+TEST(BaseSampler, CountsTableEntriesNotAboveTheDraw) {
+    const struct {
+        uint64_t r;
+        uint32_t z0;
+    } cases[] = {
+        {0, 0},
+        {0x76D3F6D3B7D1748Eull, 0},
+        {0x76D3F6D3B7D1748Full, 1},
+        {0xD00367D32F2902B5ull, 1},
+        {0xD00367D32F2902B6ull, 2},
+        {0xFFFFFFFFD6C8370Aull, 9},
+        {0xFFFFFFFFFFFFFFF6ull, 11},
+        {0xFFFFFFFFFFFFFFF7ull, 12},
+        {0xFFFFFFFFFFFFFFFEull, 12},
+        {0xFFFFFFFFFFFFFFFFull, 13},
+    };
+    for (const auto& c : cases) {
+        stream_builder().word(c.r).load();
+        EXPECT_EQ(base_sampler(), c.z0) << std::hex << c.r;
+        EXPECT_EQ(scheme_prng.pos, 8u);
+    }
+}
+
+// ---- samplerZ on chosen draws ----
+
+TEST(SamplerZ, KnownDrawsAroundQuarter) {
+    // get8 = 0x01, base draw 0 (z0 = 0, b = 1): z = 1, p = 0.8509386120550869.
+    const double p = 0.8509386120550869;
+    const uint64_t p_word = static_cast<uint64_t>(p * 0x1p53);  // exact: p in [0.5, 1)
+    ASSERT_EQ(static_cast<double>(p_word) * 0x1p-53, p);
+
+    const struct {
+        uint64_t u_word;  // acceptance draw of the first attempt
+        int32_t expect;
+        uint64_t pos;  // bytes consumed
+        const char* what;
+    } cases[] = {
+        {0, 1, 17, "u = 0 accepts after one attempt"},
+        {~LOW53, 1, 17, "bits above 53 are masked off: u = 0"},
+        {p_word - 1, 1, 17, "u just below p accepts"},
+        {p_word, 0, 33, "u == p rejects (strict), next bit b = 0 gives z = 0"},
+        {LOW53, 0, 33, "u = 1 - 2^-53 rejects, next attempt uses bit 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Second attempt (if reached): base 0, u = 0; bit 1 of 0x01 is 0.
+        stream_builder().byte(0x01).word(0).word(c.u_word).word(0).word(0).load();
+        EXPECT_EQ(samplerZ(0.25), c.expect);
+        EXPECT_EQ(scheme_prng.pos, c.pos);
+    }
+}
+
+TEST(SamplerZ, FloorCentreAndSupportEnds) {
+    const uint64_t max = ~uint64_t{0};
+    const struct {
+        double x;
+        uint8_t b8;
+        uint64_t r;
+        int32_t expect;
+        const char* what;
+    } cases[] = {
+        {-0.3, 0x00, 0, -1, "floor(-0.3) = -1, not 0"},
+        {-0.3, 0x01, 0, 0, "right side of floor(-0.3)"},
+        {5.0, 0x00, max, -8, "z0 = 13 on the left: s - 13"},
+        {5.0, 0x01, max, 19, "z0 = 13 on the right: s + 14"},
+        {-2.5, 0x01, 0x76D3F6D3B7D1748Full, -1, "z0 = 1 on the right: s + 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        stream_builder().byte(c.b8).word(c.r).word(0).load();
+        EXPECT_EQ(samplerZ(c.x), c.expect);
+    }
+}
+
+TEST(SamplerZ, FreshByteAfterEightRejectionsAndAfterAcceptance) {
+    // b8 = 0 and eight rejected attempts around 0.25 (z = 0, p < 1 - 2^-53),
+    // then a fresh byte 0x01 whose first attempt accepts z = 1.
+    stream_builder s;
+    s.byte(0x00);
+    for (int i = 0; i < 8; ++i) s.word(0).word(LOW53);
+    s.byte(0x01).word(0).word(0);
+    // A second call must start with its own byte (0x00 here: z = 0).
+    s.byte(0x00).word(0).word(0);
+    s.load();
+    EXPECT_EQ(samplerZ(0.25), 1);
+    EXPECT_EQ(scheme_prng.pos, 1u + 8 * 16 + 1 + 16);
+    EXPECT_EQ(samplerZ(0.25), 0);
+    EXPECT_EQ(scheme_prng.pos, 1u + 8 * 16 + 1 + 16 + 17);
+}
+
+TEST(SampleDiscreteGauss, ReplacesEntriesInIncreasingOrder) {
+    // Centres 100 i + 0.5. The driven head of the stream makes entry 0 take
+    // z = s (side byte 0x00) and entry 1 take z = s + 1 (0x01); the remaining
+    // entries draw from whatever follows.
+    poly p{};
+    for (size_t i = 0; i < N; ++i) p[i] = 100.0 * static_cast<double>(i) + 0.5;
+    const poly centres = p;
+    stream_builder().byte(0x00).word(0).word(0).byte(0x01).word(0).word(0).load();
+    sample_discrete_gauss(p);
+    EXPECT_EQ(p[0], 0.0);
+    EXPECT_EQ(p[1], 101.0);
+    for (size_t i = 0; i < N; ++i) {
+        const double s = std::floor(centres[i]);
+        ASSERT_GE(p[i], s - 13) << i;
+        ASSERT_LE(p[i], s + 14) << i;
+        ASSERT_EQ(p[i], std::round(p[i])) << i;
+    }
+}
+
+// ---- samplerZ distribution ----
+
+struct discrete_ref {
+    std::map<int, long double> prob;
+    long double mean = 0, var = 0;
+};
+
+// Exact weights exp(-(z - x)^2 / (2 * 1.32^2)) over s - 13 .. s + 14.
+discrete_ref reference(double x) {
+    discrete_ref ref;
+    const long double two_sigma_sq = 2.0L * 1.32L * 1.32L;
+    const int s = static_cast<int>(std::floor(x));
+    long double total = 0;
+    for (int z = s - 13; z <= s + 14; ++z) {
+        const long double d = z - static_cast<long double>(x);
+        ref.prob[z] = std::exp(-d * d / two_sigma_sq);
+        total += ref.prob[z];
+    }
+    for (auto& [z, w] : ref.prob) {
+        w /= total;
+        ref.mean += z * w;
+    }
+    for (auto& [z, w] : ref.prob) ref.var += (z - ref.mean) * (z - ref.mean) * w;
+    return ref;
+}
+
+TEST(SamplerZ, MatchesDiscreteGaussianOfWidth132) {
+    scheme_prng_select_zero_state();
+    constexpr int n = 100000;
+    for (double x : {0.0, 0.25, 0.5, -0.3, 5.0, 1234.75, -987.125}) {
+        SCOPED_TRACE(x);
+        const discrete_ref ref = reference(x);
+        std::map<int, long> hist;
+        double sum = 0, sum2 = 0;
+        for (int i = 0; i < n; ++i) {
+            const int z = samplerZ(x);
+            ASSERT_TRUE(ref.prob.count(z)) << "outside s-13 .. s+14: " << z;
+            ++hist[z];
+            sum += z;
+            sum2 += double(z) * z;
+        }
+        const double mean = sum / n;
+        const double var = sum2 / n - mean * mean;
+        // Standard error of the mean sqrt(1.74 / n) ~ 0.0042, of the variance
+        // ~ 1.74 sqrt(2 / n) ~ 0.0078: five of each.
+        EXPECT_NEAR(mean, double(ref.mean), 0.021);
+        EXPECT_NEAR(var, double(ref.var), 0.04);
+        // Chi-square over the cells with expected count >= 5, the tails
+        // pooled into one cell.
+        double chi2 = 0, tail_obs = 0, tail_exp = 0;
+        int cells = 0;
+        for (const auto& [z, pz] : ref.prob) {
+            const double e = double(pz) * n;
+            const double o = hist.count(z) ? double(hist[z]) : 0.0;
+            if (e < 5) {
+                tail_obs += o;
+                tail_exp += e;
+                continue;
+            }
+            chi2 += (o - e) * (o - e) / e;
+            ++cells;
+        }
+        if (tail_exp > 0) {
+            chi2 += (tail_obs - tail_exp) * (tail_obs - tail_exp) / tail_exp;
+            ++cells;
+        }
+        const double dof = cells - 1;
+        // Far tail: mean + 8 standard deviations of the chi-square law.
+        EXPECT_LT(chi2, dof + 8 * std::sqrt(2 * dof)) << "cells " << cells;
+    }
+}
+
+}  // namespace
+}  // namespace ostrel
