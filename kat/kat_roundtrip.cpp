@@ -7,7 +7,9 @@ namespace ostrel {
 
 // The key pair is made here once the signature API exists; until then the
 // key buffers stay zero and nothing is drawn.
-int kat_keypair_step() { return 0; }
+int kat_keypair_step() {
+    return 0;
+}
 
 // The "pk", "sk", "smlen" and "sm" lines (and the record's closing empty
 // line) are added here by the signature-API work, followed by the open and
