@@ -241,6 +241,16 @@ inline constexpr size_t ANNULUS_TRIAL_BYTES = 16384;
 // Scratch that key assembly lends to the public-key computation and the solver.
 inline constexpr size_t KEYGEN_SCRATCH_BYTES = 32768;
 
+// A random 64-bit word as a uniform in [0, 1]: the whole unsigned word is
+// rounded to the nearest double (ties to even), then scaled by 2^-64, so the
+// top 2^10 words give exactly 1.0.
+double annulus_uniform(uint64_t w);
+
+// The acceptance test of one rounded candidate: every slot j must have
+// ((im f_j^2 + re f_j^2) + re g_j^2) + im g_j^2, rounded in that order, within
+// [ANNULUS_LOW, ANNULUS_HIGH] (bounds included). Stops at the first failing slot.
+bool annulus_window_ok(const poly& f_fft, const poly& g_fft);
+
 // Draws (f, g) by annulus sampling in the FFT domain until the rounded pair
 // passes the per-slot window. Writes sk.f_small, sk.g_small, sk.f_fft and
 // sk.g_fft only. Returns the number of trials, counting the accepted one; each

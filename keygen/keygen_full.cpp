@@ -1,0 +1,63 @@
+// Key assembly: draw candidates until one has an invertible f modulo Q and a
+// small solution of f*G - g*F = Q, then fill the rest of the key record.
+#include <cstring>
+
+#include "keygen/keygen.h"
+#include "poly/poly.h"
+#include "sign/sign.h"
+
+namespace ostrel {
+
+namespace {
+
+static_assert(KEYGEN_SCRATCH_BYTES >= solver_tmp_words(LOGN) * sizeof(uint32_t),
+              "scratch must hold the solver's working area");
+static_assert(KEYGEN_SCRATCH_BYTES >= 2 * N, "scratch must hold the public-key computation");
+
+template <class T>
+void to_fft(poly& out, const T& coeffs) {
+    for (size_t i = 0; i < N; i++) {
+        out[i] = static_cast<double>(coeffs[i]);
+    }
+    FFT(out);
+}
+
+}  // namespace
+
+int keygen_full(secret_key& sk, public_key_buffer& pk) {
+    // One buffer serves both the modulo-Q inversion and the solver; uint32_t
+    // elements with 8-byte alignment suit the solver's word and double arrays.
+    alignas(8) uint32_t tmp[KEYGEN_SCRATCH_BYTES / sizeof(uint32_t)];
+    auto* tmp_bytes = reinterpret_cast<uint8_t*>(tmp);
+    const int lim = (1 << (falcon_inner_max_FG_bits[LOGN] - 1)) - 1;
+    int trials = 0;
+
+    for (;;) {
+        trials += keygen_fg(sk);
+        if (!falcon_inner_compute_public(pk.h_modq.data(), sk.f_small.data(), sk.g_small.data(),
+                                         LOGN, tmp_bytes)) {
+            continue;
+        }
+        if (!falcon_inner_solve_NTRU(LOGN, sk.F_small.data(), sk.G_small.data(), sk.f_small.data(),
+                                     sk.g_small.data(), lim, tmp)) {
+            continue;
+        }
+        break;
+    }
+
+    to_fft(sk.F_fft, sk.F_small);
+    to_fft(sk.G_fft, sk.G_small);
+    // h enters with its residues in [0, Q), not re-centred.
+    to_fft(pk.h_fft, pk.h_modq);
+
+    // The Gram-Schmidt data, widths and projections are exactly what signing
+    // rebuilds from the four basis polynomials, so both use the same code.
+    precomp_GSO(sk);
+    precomp_sigma(sk);
+    precomp_beta_hat(sk);
+
+    wipe(tmp, sizeof tmp);
+    return trials;
+}
+
+}  // namespace ostrel
