@@ -136,8 +136,9 @@ int randombytes(uint8_t* dst, uint64_t len) {
 
 uint64_t get64() {
     prng_state& p = scheme_prng;
-    // From position 503 on the rest of the buffer is skipped; at 504 that
-    // throws away eight usable bytes, which the stream's definition requires.
+    // From position 503 on the rest of the buffer is skipped. At 504 that
+    // wastes eight usable bytes, but keys and signatures depend on exactly
+    // this threshold, so it must stay 502.
     if (p.pos > 502) falcon_inner_prng_refill(p);
     const uint64_t v = load64_le(p.buf.data() + p.pos);
     p.pos += 8;
