@@ -22,6 +22,17 @@ void to_fft(poly& out, const T& coeffs) {
     FFT(out);
 }
 
+// The solver's bottom level needs the resultants of f and g with x^N + 1 to
+// be odd. Modulo 2, x^N + 1 = (x + 1)^N, so a resultant is odd exactly when
+// the coefficient sum is odd.
+bool odd_sum(const small_poly& a) {
+    unsigned s = 0;
+    for (size_t i = 0; i < N; i++) {
+        s += static_cast<uint8_t>(a[i]);
+    }
+    return (s & 1) != 0;
+}
+
 }  // namespace
 
 int keygen_full(secret_key& sk, public_key_buffer& pk) {
@@ -34,6 +45,11 @@ int keygen_full(secret_key& sk, public_key_buffer& pk) {
 
     for (;;) {
         trials += keygen_fg(sk);
+        // Most candidates have an even sum; the solver would reject them only
+        // after a full descent, so skip them here (same keys, same count).
+        if (!odd_sum(sk.f_small) || !odd_sum(sk.g_small)) {
+            continue;
+        }
         if (!falcon_inner_compute_public(pk.h_modq.data(), sk.f_small.data(), sk.g_small.data(),
                                          LOGN, tmp_bytes)) {
             continue;
