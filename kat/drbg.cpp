@@ -70,7 +70,9 @@ int random_bytes(uint8_t* out, uint64_t length) {
         done += take;
     }
     AES256_CTR_DRBG_Update(nullptr, DRBG_ctx.Key, DRBG_ctx.V);
-    DRBG_ctx.reseed_counter++;
+    // Never compared with a limit; wrap instead of overflowing.
+    DRBG_ctx.reseed_counter =
+        static_cast<int32_t>(static_cast<uint32_t>(DRBG_ctx.reseed_counter) + 1u);
     wipe_obj(block);
     return 0;
 }

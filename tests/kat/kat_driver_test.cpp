@@ -2,6 +2,7 @@
 // on hand-made request files (normal records and every way a record can be
 // unusable), and repeat runs of the program in fresh directories.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -233,6 +234,43 @@ TEST_F(KatDriver, ResponsePassOnHandMadeRequests) {
         std::fclose(request);
         std::fclose(response);
     }
+}
+
+// With the address space capped, a length that fits the hex reader still
+// cannot be given its buffers: the pass must stop with its message, not
+// crash, and the record's first three lines must be in the response.
+TEST_F(KatDriver, UnallocatableRecordStopsCleanly) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator reserves the address space itself";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the sanitizer's allocator reserves the address space itself";
+#endif
+#endif
+    const std::string request = "count = 8\nseed = 01\nmlen = 2000000000\nmsg = 00\n";
+    const std::string want =
+        "# Ostrel-1024\n\ncount = 8\nseed = " + std::string(94, '0') + "01\nmlen = 2000000000\n";
+    EXPECT_EXIT(
+        {
+            FILE* req = stream_with(request);
+            FILE* rsp = std::tmpfile();
+            long pages = 0;
+            if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+                if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+                std::fclose(statm);
+            }
+            rlimit lim{};
+            lim.rlim_cur = lim.rlim_max =
+                static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
+                (rlim_t{256} << 20);
+            if (req == nullptr || rsp == nullptr || pages == 0 || setrlimit(RLIMIT_AS, &lim) != 0)
+                _exit(2);
+            dup2(2, 1);  // the message goes where the death test can see it
+            int status = ostrel::kat_response_pass(req, "req.txt", rsp);
+            _exit(status == -3 && contents_of(rsp) == want ? 0 : 1);
+        },
+        testing::ExitedWithCode(0),
+        "ERROR: unable to allocate the buffers for 'mlen' <2000000000>");
 }
 
 #ifdef KAT_PROGRAM
