@@ -3,7 +3,7 @@
 #    free, operator new/delete or the exception runtime.
 # 2. Every symbol the library defines globally is either in namespace ostrel,
 #    one of the three C entry points, or a weak (inline/template) definition.
-string(REPLACE "|" ";" objects "${CRYPTO_OBJECTS}")
+file(STRINGS ${CRYPTO_OBJECTS_FILE} objects)
 set(failures "")
 foreach(obj IN LISTS objects)
   execute_process(COMMAND ${NM} -u ${obj} OUTPUT_VARIABLE undef RESULT_VARIABLE rc)
