@@ -106,16 +106,23 @@ TEST(Benchmarks, OperandsAreTheUnseededRandSequence) {
         ASSERT_TRUE(v >= 0 && v < ostrel::Q && v == std::floor(v)) << v;
     }
 
-    // Two fresh processes draw the same operands as the srand(1) run.
+    // Two fresh processes draw the same operands as the srand(1) run; the
+    // seven timing lines in front of them differ from run to run.
+    auto operands_of = [](const std::string& out) {
+        size_t pos = 0;
+        for (int i = 0; i < 7 && pos != std::string::npos; i++) {
+            pos = out.find('\n', pos);
+            pos = pos == std::string::npos ? pos : pos + 1;
+        }
+        return pos == std::string::npos ? std::string() : out.substr(pos);
+    };
     int status = 0;
     std::string a = run_process(OSTREL_OPERANDS_PROBE, status);
     ASSERT_EQ(status, 0);
     std::string b = run_process(OSTREL_OPERANDS_PROBE, status);
     ASSERT_EQ(status, 0);
-    EXPECT_EQ(a, b);
-    std::string expected = ostrel_test::operands_text(first);
-    ASSERT_GE(a.size(), expected.size());
-    EXPECT_EQ(a.substr(a.size() - expected.size()), expected);
+    EXPECT_EQ(operands_of(a), ostrel_test::operands_text(first));
+    EXPECT_EQ(operands_of(b), ostrel_test::operands_text(first));
 }
 
 struct stat_pair {
