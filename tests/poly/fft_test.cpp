@@ -313,7 +313,8 @@ std::vector<double> operand(rng& r, size_t n, bool allow_zero) {
         if (allow_zero && k == 0) {
             x = (r.next() & 1) ? -0.0 : 0.0;
         } else {
-            x = std::ldexp(r.uniform(1.0), static_cast<int>(r.next() % 40) - 20);
+            const double m = r.uniform(1.0);
+            x = std::ldexp(m, static_cast<int>(r.next() % 40) - 20);
         }
     }
     return v;
