@@ -178,6 +178,12 @@ TEST_F(KeygenFull, DrawsExactlyItsAnnulusTrials) {
     }
 }
 
+bool odd_coefficient_sum(const small_poly& a) {
+    int s = 0;
+    for (int8_t c : a) s += c;
+    return (s & 1) != 0;
+}
+
 TEST_F(KeygenFull, TrialTotalSumsEveryAttempt) {
     // Replay the candidates one annulus call at a time. Every candidate before
     // the accepted one must be one that cannot make a key, and the trial
@@ -186,7 +192,7 @@ TEST_F(KeygenFull, TrialTotalSumsEveryAttempt) {
     std::vector<uint32_t> tmp(KEYGEN_SCRATCH_BYTES / 4);
     small_poly F, G;
     modq_poly h;
-    int most_attempts = 0;
+    int most_attempts = 0, not_invertible = 0, even_sum = 0, unsolved = 0;
     for (const made_key& k : *keys) {
         scheme_prng = k.before;
         int sum = 0, attempts = 0;
@@ -198,18 +204,32 @@ TEST_F(KeygenFull, TrialTotalSumsEveryAttempt) {
             const bool invertible =
                 falcon_inner_compute_public(h.data(), cand->f_small.data(), cand->g_small.data(),
                                             LOGN, reinterpret_cast<uint8_t*>(tmp.data()));
-            const bool solved = invertible && falcon_inner_solve_NTRU(
-                                                  LOGN, F.data(), G.data(), cand->f_small.data(),
-                                                  cand->g_small.data(), 127, tmp.data());
-            EXPECT_FALSE(solved) << "attempt " << attempts << " should have made a key";
+            const bool solved =
+                falcon_inner_solve_NTRU(LOGN, F.data(), G.data(), cand->f_small.data(),
+                                        cand->g_small.data(), 127, tmp.data());
+            EXPECT_FALSE(invertible && solved)
+                << "attempt " << attempts << " should have made a key";
+            const bool odd =
+                odd_coefficient_sum(cand->f_small) && odd_coefficient_sum(cand->g_small);
+            // An even coefficient sum always defeats the solver.
+            EXPECT_FALSE(!odd && solved) << "attempt " << attempts;
+            not_invertible += !invertible;
+            even_sum += !odd;
+            unsolved += invertible && odd;
         }
         EXPECT_EQ(sum, k.trials);
         EXPECT_EQ(stream_offset(scheme_prng), stream_offset(k.after));
         most_attempts = std::max(most_attempts, attempts);
     }
-    // The keys above include a multi-attempt one, so the summing is exercised.
+    // The keys above went through several attempts, rejected for a
+    // non-invertible f and for even sums, so the summing covers both.
     EXPECT_GT(most_attempts, 1);
+    EXPECT_GT(not_invertible, 0);
+    EXPECT_GT(even_sum, 0);
     RecordProperty("most_attempts", most_attempts);
+    RecordProperty("rejected_not_invertible", not_invertible);
+    RecordProperty("rejected_even_sum", even_sum);
+    RecordProperty("rejected_by_solver_otherwise", unsolved);
 }
 
 TEST_F(KeygenFull, PrecomputationRebuildsTheDerivedFields) {
