@@ -1,9 +1,8 @@
 // Known-answer-test harness: AES-256 CTR DRBG, the text-file primitives and
 // the driver that writes the request and response files.
 //
-// The harness keeps the traditional names of the test-vector tooling
-// (randombytes_init, FindMarker, ReadHex, fprintBstr, ...). Its DRBG output
-// call is random_bytes, which is unrelated to the scheme's own randombytes.
+// The DRBG's output call is random_bytes; it is unrelated to the scheme's
+// own randombytes, and the two generators never feed each other.
 #pragma once
 
 #include <array>
