@@ -250,7 +250,12 @@ TEST_F(AnnulusSampling, RejectedTrialsUseOnlyTheirOwnBytes) {
     auto fh = std::make_unique<poly>();
     auto gh = std::make_unique<poly>();
     annulus_candidate_by_hand(*fh, *gh, rnd.data());
-    EXPECT_FALSE(annulus_window_ok(*fh, *gh));
+    int outside = 0;
+    for (size_t j = 0; j < HN; j++) {
+        const double v = window_sum((*fh)[j], (*fh)[j + HN], (*gh)[j], (*gh)[j + HN]);
+        outside += v < ANNULUS_LOW || v > ANNULUS_HIGH;
+    }
+    EXPECT_GT(outside, 0);
 
     // The accepted pair is exactly the by-hand candidate of the last trial's bytes.
     for (int t = 1; t < trials - 1; t++) randombytes(rnd.data(), rnd.size());
