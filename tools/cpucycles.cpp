@@ -3,7 +3,15 @@
 
 #include "tools/tools.h"
 
-#if defined(__x86_64__)
+// OSTREL_NO_TSC forces the portable path, so it can be built and checked on
+// x86-64 too.
+#if defined(__x86_64__) && !defined(OSTREL_NO_TSC)
+#define OSTREL_USE_TSC 1
+#else
+#define OSTREL_USE_TSC 0
+#endif
+
+#if OSTREL_USE_TSC
 #include <x86intrin.h>
 #else
 #include <ctime>
@@ -12,7 +20,7 @@
 namespace ostrel {
 
 uint64_t cpucycles() {
-#if defined(__x86_64__)
+#if OSTREL_USE_TSC
     return __rdtsc();
 #else
     // No portable cycle counter: nanoseconds of a monotonic clock keep the

@@ -70,6 +70,13 @@ TEST(Timing, LineFormats) {
         << kg;
 }
 
+TEST(Timing, CycleCounterAdvances) {
+    uint64_t before = ostrel::cpucycles();
+    capture_stdout([] { ostrel::speed_reps(1); });
+    uint64_t after = ostrel::cpucycles();
+    EXPECT_GT(after, before);
+}
+
 TEST(Benchmarks, LinesInOrder) {
     std::string out = capture_stdout([] { ostrel::run_benchmarks_reps(2, 2, nullptr); });
     std::vector<std::string> lines = split_lines(out);
