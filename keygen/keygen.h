@@ -212,7 +212,8 @@ void poly_sub_scaled(uint32_t* F, size_t Flen, size_t Fstride, const uint32_t* f
                      size_t fstride, const int32_t* k, size_t sch, uint32_t scl, unsigned logn);
 
 // Same result with k*f computed modulo the first flen + 1 primes through the
-// NTT (exact while k*f fits half their product). tmp: n*(flen + 4) words.
+// NTT (exact while k*f fits half their product). tmp: n*(flen + 3) +
+// max(n, flen + 1) words, i.e. n*(flen + 4) whenever n > flen.
 void poly_sub_scaled_ntt(uint32_t* F, size_t Flen, size_t Fstride, const uint32_t* f,
                          size_t flen, size_t fstride, const int32_t* k, size_t sch, uint32_t scl,
                          unsigned logn, uint32_t* tmp);

@@ -1,0 +1,360 @@
+// Arithmetic modulo the 31-bit table primes, the NTT over Z_p[x]/(x^n + 1),
+// big integers in 31-bit words, CRT reconstruction, and the big-integer
+// polynomial helpers of the NTRU solver.
+//
+// All selections are made with masks derived from sign or borrow bits; only
+// lengths, strides, shifts and loop counts decide the control flow.
+#include <cstring>
+
+#include "keygen/keygen.h"
+
+namespace ostrel {
+
+uint32_t modp_pinv31(uint32_t p) {
+    // Newton iteration for 1/p mod 2^32: each step doubles the correct bits.
+    uint32_t y = 2 - p;
+    y *= 2 - p * y;
+    y *= 2 - p * y;
+    y *= 2 - p * y;
+    y *= 2 - p * y;
+    return (0u - y) & 0x7FFFFFFF;
+}
+
+uint32_t modp_R2(uint32_t p, uint32_t pinv) {
+    // 2^32 mod p = 2*(2^31 - p) since p > 2^32/3; five Montgomery squarings
+    // take 2^32 to 2^(32*32 - 31*31) = 2^63; then halve modulo p.
+    uint32_t z = ((uint32_t{1} << 31) - p) << 1;
+    for (int i = 0; i < 5; ++i) z = modp_montmul(z, z, p, pinv);
+    z = (z + (p & (0u - (z & 1)))) >> 1;
+    return z;
+}
+
+uint32_t modp_pow31(uint32_t e, uint32_t p, uint32_t pinv, uint32_t R2) {
+    // Square-and-multiply on e - 1 with base 2^31 (R2 is its Montgomery form),
+    // starting from the Montgomery form of 1: the result is 2^31 * 2^(31*(e-1)).
+    uint32_t z = modp_one(p);
+    uint32_t r = R2;
+    for (uint32_t k = e - 1; k != 0; k >>= 1) {
+        uint32_t t = modp_montmul(z, r, p, pinv);
+        z ^= (z ^ t) & (0u - (k & 1));
+        r = modp_montmul(r, r, p, pinv);
+    }
+    return z;
+}
+
+uint32_t modp_quot(uint32_t a, uint32_t b, uint32_t p, uint32_t pinv, uint32_t one) {
+    // b^(p-2) by Fermat; the Montgomery factors work out to a/b overall.
+    uint32_t e = p - 2;
+    uint32_t z = one;
+    for (int i = 30; i >= 0; --i) {
+        z = modp_montmul(z, z, p, pinv);
+        uint32_t t = modp_montmul(z, b, p, pinv);
+        z ^= (z ^ t) & (0u - ((e >> i) & 1));
+    }
+    z = modp_montmul(z, 1, p, pinv);
+    return modp_montmul(a, z, p, pinv);
+}
+
+void modp_mkgm2(uint32_t* gm, uint32_t* igm, unsigned logn, uint32_t g, uint32_t p, uint32_t pinv) {
+    size_t n = size_t{1} << logn;
+    unsigned k = 10 - logn;
+    uint32_t R2 = modp_R2(p, pinv);
+    uint32_t one = modp_one(p);
+    uint32_t h = modp_montmul(g, R2, p, pinv);
+    for (unsigned i = 0; i < k; ++i) h = modp_montmul(h, h, p, pinv);
+    uint32_t ih = modp_quot(R2, h, p, pinv, one);
+    uint32_t x1 = one;
+    uint32_t x2 = one;
+    for (size_t i = 0; i < n; ++i) {
+        size_t v = REV10[i << k];
+        gm[v] = x1;
+        igm[v] = x2;
+        x1 = modp_montmul(x1, h, p, pinv);
+        x2 = modp_montmul(x2, ih, p, pinv);
+    }
+}
+
+void modp_NTT2_ext(uint32_t* a, size_t stride, const uint32_t* gm, unsigned logn, uint32_t p,
+                   uint32_t pinv) {
+    if (logn == 0) return;
+    size_t n = size_t{1} << logn;
+    size_t t = n;
+    for (size_t m = 1; m < n; m <<= 1) {
+        size_t ht = t >> 1;
+        for (size_t u = 0; u < m; ++u) {
+            uint32_t s = gm[m + u];
+            uint32_t* r1 = a + u * t * stride;
+            uint32_t* r2 = r1 + ht * stride;
+            for (size_t v = 0; v < ht; ++v, r1 += stride, r2 += stride) {
+                uint32_t x = *r1;
+                uint32_t y = modp_montmul(*r2, s, p, pinv);
+                *r1 = modp_sum(x, y, p);
+                *r2 = modp_diff(x, y, p);
+            }
+        }
+        t = ht;
+    }
+}
+
+void modp_iNTT2_ext(uint32_t* a, size_t stride, const uint32_t* igm, unsigned logn, uint32_t p,
+                    uint32_t pinv) {
+    if (logn == 0) return;
+    size_t n = size_t{1} << logn;
+    size_t t = 1;
+    for (size_t m = n; m > 1; m >>= 1) {
+        size_t hm = m >> 1;
+        size_t dt = t << 1;
+        for (size_t u = 0; u < hm; ++u) {
+            uint32_t s = igm[hm + u];
+            uint32_t* r1 = a + u * dt * stride;
+            uint32_t* r2 = r1 + t * stride;
+            for (size_t v = 0; v < t; ++v, r1 += stride, r2 += stride) {
+                uint32_t x = *r1;
+                uint32_t y = *r2;
+                *r1 = modp_sum(x, y, p);
+                *r2 = modp_montmul(modp_diff(x, y, p), s, p, pinv);
+            }
+        }
+        t = dt;
+    }
+    // 2^(31 - logn) is the Montgomery form of 1/n.
+    uint32_t ni = uint32_t{1} << (31 - logn);
+    uint32_t* r = a;
+    for (size_t i = 0; i < n; ++i, r += stride) *r = modp_montmul(*r, ni, p, pinv);
+}
+
+void modp_ntt_fold(uint32_t* f, unsigned logn, uint32_t p, uint32_t pinv, uint32_t R2) {
+    size_t hn = (size_t{1} << logn) >> 1;
+    for (size_t v = 0; v < hn; ++v) {
+        // The second product by R2 cancels the 2^-31 of the first.
+        uint32_t w = modp_montmul(f[2 * v], f[2 * v + 1], p, pinv);
+        f[v] = modp_montmul(w, R2, p, pinv);
+    }
+}
+
+uint32_t zint_cond_sub(uint32_t* a, const uint32_t* b, size_t len, uint32_t ctl) {
+    uint32_t c = 0;
+    uint32_t m = 0u - ctl;
+    for (size_t i = 0; i < len; ++i) {
+        uint32_t w = a[i] - b[i] - c;
+        c = w >> 31;
+        a[i] ^= ((w & 0x7FFFFFFF) ^ a[i]) & m;
+    }
+    return c;
+}
+
+uint32_t zint_mul_word(uint32_t* m, size_t len, uint32_t x) {
+    uint32_t c = 0;
+    for (size_t i = 0; i < len; ++i) {
+        uint64_t z = uint64_t{m[i]} * x + c;
+        m[i] = static_cast<uint32_t>(z) & 0x7FFFFFFF;
+        c = static_cast<uint32_t>(z >> 31);
+    }
+    return c;
+}
+
+void zint_add_mul_word(uint32_t* x, const uint32_t* y, size_t len, uint32_t s) {
+    uint32_t c = 0;
+    for (size_t i = 0; i < len; ++i) {
+        uint64_t z = uint64_t{y[i]} * s + x[i] + c;
+        x[i] = static_cast<uint32_t>(z) & 0x7FFFFFFF;
+        c = static_cast<uint32_t>(z >> 31);
+    }
+    x[len] = c;
+}
+
+uint32_t zint_mod_prime_unsigned(const uint32_t* d, size_t len, uint32_t p, uint32_t pinv,
+                                 uint32_t R2) {
+    // Horner from the top word: x <- x*2^31 + d[i], each word first brought
+    // below p with one conditional subtraction (d[i] < 2^31 < 2p).
+    uint32_t x = 0;
+    for (size_t i = len; i-- > 0;) {
+        x = modp_montmul(x, R2, p, pinv);
+        uint32_t w = d[i] - p;
+        w += p & (0u - (w >> 31));
+        x = modp_sum(x, w, p);
+    }
+    return x;
+}
+
+uint32_t zint_mod_prime_signed(const uint32_t* d, size_t len, uint32_t p, uint32_t pinv,
+                               uint32_t R2, uint32_t Rx) {
+    if (len == 0) return 0;
+    uint32_t z = zint_mod_prime_unsigned(d, len, p, pinv, R2);
+    // A negative value is its unsigned pattern minus 2^(31*len).
+    uint32_t neg = (d[len - 1] >> 30) & 1;
+    return modp_diff(z, Rx & (0u - neg), p);
+}
+
+void zint_center(uint32_t* x, const uint32_t* m, size_t len) {
+    // Three-way comparison of x against (m-1)/2 from the top word down; r
+    // keeps the first non-zero outcome (-1: x smaller, 1: x greater).
+    int32_t r = 0;
+    for (size_t i = len; i-- > 0;) {
+        uint32_t hi = (i + 1 < len) ? m[i + 1] : 0;
+        uint32_t wp = (m[i] >> 1) | ((hi & 1) << 30);
+        uint32_t wx = x[i];
+        int32_t cc = static_cast<int32_t>((wp - wx) >> 31) - static_cast<int32_t>((wx - wp) >> 31);
+        r |= cc & ((r & 1) - 1);
+    }
+    zint_cond_sub(x, m, len, static_cast<uint32_t>(-r) >> 31);
+}
+
+void zint_rebuild_CRT(uint32_t* xx, size_t xlen, size_t xstride, size_t num, bool normalize_signed,
+                      uint32_t* tmp) {
+    if (xlen == 0) return;
+    // tmp holds the product of the primes used so far.
+    tmp[0] = PRIMES[0].p;
+    for (size_t u = 1; u < xlen; ++u) {
+        uint32_t p = PRIMES[u].p;
+        uint32_t s = PRIMES[u].s;
+        uint32_t pinv = modp_pinv31(p);
+        uint32_t R2 = modp_R2(p, pinv);
+        uint32_t* x = xx;
+        for (size_t v = 0; v < num; ++v, x += xstride) {
+            // Garner step: add tmp * ((x_u - current) / tmp mod p_u).
+            uint32_t xp = x[u];
+            uint32_t xq = zint_mod_prime_unsigned(x, u, p, pinv, R2);
+            uint32_t xr = modp_montmul(s, modp_diff(xp, xq, p), p, pinv);
+            zint_add_mul_word(x, tmp, u, xr);
+        }
+        tmp[u] = zint_mul_word(tmp, u, p);
+    }
+    if (normalize_signed) {
+        uint32_t* x = xx;
+        for (size_t v = 0; v < num; ++v, x += xstride) zint_center(x, tmp, xlen);
+    }
+}
+
+namespace {
+
+// Sign-extension word of a signed big integer of len >= 1 words.
+inline uint32_t sign_word(const uint32_t* y, size_t ylen) {
+    return (0u - ((y[ylen - 1] >> 30) & 1)) >> 1;
+}
+
+}  // namespace
+
+void zint_add_shifted_mul_word(uint32_t* x, size_t xlen, const uint32_t* y, size_t ylen, int32_t k,
+                               size_t sch, uint32_t scl) {
+    if (ylen == 0) return;
+    uint32_t ys = sign_word(y, ylen);
+    uint32_t tw = 0;
+    int32_t c = 0;
+    for (size_t i = sch; i < xlen; ++i) {
+        size_t v = i - sch;
+        uint32_t wy = (v < ylen) ? y[v] : ys;
+        uint32_t wys = ((wy << scl) & 0x7FFFFFFF) | tw;
+        tw = wy >> (31 - scl);
+        int64_t z = static_cast<int64_t>(wys) * k + x[i] + c;
+        x[i] = static_cast<uint32_t>(z) & 0x7FFFFFFF;
+        c = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(z >> 31)));
+    }
+}
+
+void zint_sub_shifted(uint32_t* x, size_t xlen, const uint32_t* y, size_t ylen, size_t sch,
+                      uint32_t scl) {
+    if (ylen == 0) return;
+    uint32_t ys = sign_word(y, ylen);
+    uint32_t tw = 0;
+    uint32_t c = 0;
+    for (size_t i = sch; i < xlen; ++i) {
+        size_t v = i - sch;
+        uint32_t wy = (v < ylen) ? y[v] : ys;
+        uint32_t wys = ((wy << scl) & 0x7FFFFFFF) | tw;
+        tw = wy >> (31 - scl);
+        uint32_t w = x[i] - wys - c;
+        x[i] = w & 0x7FFFFFFF;
+        c = w >> 31;
+    }
+}
+
+void poly_big_to_fp(double* d, const uint32_t* f, size_t flen, size_t fstride, unsigned logn) {
+    size_t n = size_t{1} << logn;
+    if (flen == 0) {
+        for (size_t u = 0; u < n; ++u) d[u] = 0.0;
+        return;
+    }
+    for (size_t u = 0; u < n; ++u, f += fstride) {
+        // Negative values are negated word by word on the fly (complement and
+        // carry) so each term is a small exact integer times a power of two;
+        // terms are summed from the lowest word up, one rounding per addition.
+        uint32_t neg = 0u - ((f[flen - 1] >> 30) & 1);
+        uint32_t xm = neg >> 1;
+        uint32_t cc = neg & 1;
+        double x = 0.0;
+        double fsc = 1.0;
+        for (size_t v = 0; v < flen; ++v, fsc *= 2147483648.0) {
+            uint32_t w = (f[v] ^ xm) + cc;
+            cc = w >> 31;
+            w &= 0x7FFFFFFF;
+            w -= (w << 1) & neg;
+            x += static_cast<double>(static_cast<int32_t>(w)) * fsc;
+        }
+        d[u] = x;
+    }
+}
+
+void poly_sub_scaled(uint32_t* F, size_t Flen, size_t Fstride, const uint32_t* f, size_t flen,
+                     size_t fstride, const int32_t* k, size_t sch, uint32_t scl, unsigned logn) {
+    size_t n = size_t{1} << logn;
+    for (size_t u = 0; u < n; ++u) {
+        // Negation through unsigned arithmetic so that no value can overflow.
+        int32_t kf = static_cast<int32_t>(0u - static_cast<uint32_t>(k[u]));
+        uint32_t* x = F + u * Fstride;
+        const uint32_t* y = f;
+        for (size_t v = 0; v < n; ++v, y += fstride) {
+            zint_add_shifted_mul_word(x, Flen, y, flen, kf, sch, scl);
+            if (u + v == n - 1) {
+                // Wrapping past x^n flips the sign (x^n = -1).
+                x = F;
+                kf = static_cast<int32_t>(0u - static_cast<uint32_t>(kf));
+            } else {
+                x += Fstride;
+            }
+        }
+    }
+}
+
+void poly_sub_scaled_ntt(uint32_t* F, size_t Flen, size_t Fstride, const uint32_t* f, size_t flen,
+                         size_t fstride, const int32_t* k, size_t sch, uint32_t scl, unsigned logn,
+                         uint32_t* tmp) {
+    size_t n = size_t{1} << logn;
+    size_t tlen = flen + 1;
+    uint32_t* gm = tmp;
+    uint32_t* igm = gm + n;
+    uint32_t* fk = igm + n;
+    uint32_t* t1 = fk + n * tlen;
+
+    // k*f modulo each of the first tlen primes, through the NTT.
+    for (size_t u = 0; u < tlen; ++u) {
+        uint32_t p = PRIMES[u].p;
+        uint32_t pinv = modp_pinv31(p);
+        uint32_t R2 = modp_R2(p, pinv);
+        uint32_t Rx = modp_pow31(static_cast<uint32_t>(flen), p, pinv, R2);
+        modp_mkgm2(gm, igm, logn, PRIMES[u].g, p, pinv);
+        for (size_t v = 0; v < n; ++v) t1[v] = modp_from_signed(k[v], p);
+        modp_NTT2_ext(t1, 1, gm, logn, p, pinv);
+        const uint32_t* y = f;
+        uint32_t* x = fk + u;
+        for (size_t v = 0; v < n; ++v, y += fstride, x += tlen) {
+            *x = zint_mod_prime_signed(y, flen, p, pinv, R2, Rx);
+        }
+        modp_NTT2_ext(fk + u, tlen, gm, logn, p, pinv);
+        x = fk + u;
+        for (size_t v = 0; v < n; ++v, x += tlen) {
+            *x = modp_montmul(modp_montmul(t1[v], *x, p, pinv), R2, p, pinv);
+        }
+        modp_iNTT2_ext(fk + u, tlen, igm, logn, p, pinv);
+    }
+
+    zint_rebuild_CRT(fk, tlen, tlen, n, true, t1);
+
+    uint32_t* x = F;
+    const uint32_t* y = fk;
+    for (size_t u = 0; u < n; ++u, x += Fstride, y += tlen) {
+        zint_sub_shifted(x, Flen, y, tlen, sch, scl);
+    }
+}
+
+}  // namespace ostrel

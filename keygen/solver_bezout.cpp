@@ -1,0 +1,213 @@
+// Binary extended GCD on big integers (31-bit words), used at the bottom of
+// the NTRU solver to solve x*u - y*v = 1 for the two resultants.
+//
+// The GCD runs a fixed number of outer iterations. Each one decides 31
+// binary-GCD steps from the low word and a two-word approximation of the top
+// of the running values a and b, collects them as a 2x2 matrix of signed
+// factors, and then applies the matrix to (a, b) exactly and to the Bezout
+// coefficients modulo y and x. No branch or memory index depends on the data.
+#include <cstring>
+
+#include "keygen/keygen.h"
+
+namespace ostrel {
+
+void zint_cond_negate(uint32_t* a, size_t len, uint32_t ctl) {
+    // -a = ~a + 1, done as XOR with a mask and a running carry.
+    uint32_t c = ctl;
+    uint32_t m = (0u - ctl) >> 1;
+    for (size_t i = 0; i < len; ++i) {
+        uint32_t w = (a[i] ^ m) + c;
+        a[i] = w & 0x7FFFFFFF;
+        c = w >> 31;
+    }
+}
+
+uint32_t zint_co_reduce_plain(uint32_t* a, uint32_t* b, size_t len, int64_t xa, int64_t xb,
+                              int64_t ya, int64_t yb) {
+    if (len == 0) return 0;
+    // Products are formed modulo 2^64 with unsigned words and signed factors;
+    // the carries are the arithmetic right shifts of the running sums. The low
+    // 31 bits of both full sums are zero, so the word at index i lands at i-1.
+    int64_t ca = 0;
+    int64_t cb = 0;
+    uint64_t uxa = static_cast<uint64_t>(xa);
+    uint64_t uxb = static_cast<uint64_t>(xb);
+    uint64_t uya = static_cast<uint64_t>(ya);
+    uint64_t uyb = static_cast<uint64_t>(yb);
+    for (size_t i = 0; i < len; ++i) {
+        uint64_t wa = a[i];
+        uint64_t wb = b[i];
+        uint64_t za = wa * uxa + wb * uxb + static_cast<uint64_t>(ca);
+        uint64_t zb = wa * uya + wb * uyb + static_cast<uint64_t>(cb);
+        if (i > 0) {
+            a[i - 1] = static_cast<uint32_t>(za) & 0x7FFFFFFF;
+            b[i - 1] = static_cast<uint32_t>(zb) & 0x7FFFFFFF;
+        }
+        ca = static_cast<int64_t>(za) >> 31;
+        cb = static_cast<int64_t>(zb) >> 31;
+    }
+    a[len - 1] = static_cast<uint32_t>(ca);
+    b[len - 1] = static_cast<uint32_t>(cb);
+    uint32_t na = static_cast<uint32_t>(static_cast<uint64_t>(ca) >> 63);
+    uint32_t nb = static_cast<uint32_t>(static_cast<uint64_t>(cb) >> 63);
+    zint_cond_negate(a, len, na);
+    zint_cond_negate(b, len, nb);
+    return na | (nb << 1);
+}
+
+void zint_mod_correct(uint32_t* a, size_t len, const uint32_t* m, uint32_t neg) {
+    // Borrow of a - m: 1 when a < m.
+    uint32_t c = 0;
+    for (size_t i = 0; i < len; ++i) c = (a[i] - m[i] - c) >> 31;
+    // neg = 1: subtract ~m with carry-in 1, i.e. add m. neg = 0: subtract m,
+    // or subtract 0 when a < m.
+    uint32_t xm = (0u - neg) >> 1;
+    uint32_t ym = 0u - (neg | (c ^ 1));
+    c = neg;
+    for (size_t i = 0; i < len; ++i) {
+        uint32_t mw = (m[i] ^ xm) & ym;
+        uint32_t w = a[i] - mw - c;
+        a[i] = w & 0x7FFFFFFF;
+        c = w >> 31;
+    }
+}
+
+void zint_co_reduce_mod(uint32_t* a, uint32_t* b, const uint32_t* m, size_t len, uint32_t m0i,
+                        int64_t xa, int64_t xb, int64_t ya, int64_t yb) {
+    if (len == 0) return;
+    // fa, fb: multiples of m that make the low 31 bits of each combination
+    // vanish, so that the division by 2^31 is exact (Montgomery reduction).
+    uint32_t fa =
+        ((a[0] * static_cast<uint32_t>(xa) + b[0] * static_cast<uint32_t>(xb)) * m0i) & 0x7FFFFFFF;
+    uint32_t fb =
+        ((a[0] * static_cast<uint32_t>(ya) + b[0] * static_cast<uint32_t>(yb)) * m0i) & 0x7FFFFFFF;
+    int64_t ca = 0;
+    int64_t cb = 0;
+    uint64_t uxa = static_cast<uint64_t>(xa);
+    uint64_t uxb = static_cast<uint64_t>(xb);
+    uint64_t uya = static_cast<uint64_t>(ya);
+    uint64_t uyb = static_cast<uint64_t>(yb);
+    for (size_t i = 0; i < len; ++i) {
+        uint64_t wa = a[i];
+        uint64_t wb = b[i];
+        uint64_t wm = m[i];
+        uint64_t za = wa * uxa + wb * uxb + wm * fa + static_cast<uint64_t>(ca);
+        uint64_t zb = wa * uya + wb * uyb + wm * fb + static_cast<uint64_t>(cb);
+        if (i > 0) {
+            a[i - 1] = static_cast<uint32_t>(za) & 0x7FFFFFFF;
+            b[i - 1] = static_cast<uint32_t>(zb) & 0x7FFFFFFF;
+        }
+        ca = static_cast<int64_t>(za) >> 31;
+        cb = static_cast<int64_t>(zb) >> 31;
+    }
+    a[len - 1] = static_cast<uint32_t>(ca);
+    b[len - 1] = static_cast<uint32_t>(cb);
+    // Both quotients lie in [-m, 2m); one correction brings them into [0, m).
+    zint_mod_correct(a, len, m, static_cast<uint32_t>(static_cast<uint64_t>(ca) >> 63));
+    zint_mod_correct(b, len, m, static_cast<uint32_t>(static_cast<uint64_t>(cb) >> 63));
+}
+
+int zint_bezout(uint32_t* u, uint32_t* v, const uint32_t* x, const uint32_t* y, size_t len,
+                uint32_t* tmp) {
+    if (len == 0) return 0;
+
+    // Invariants: a = x*u - y*v and b = x*ub - y*vb, all values
+    // non-negative, u, ub <= y and v, vb <= x.
+    uint32_t* ub = tmp;
+    uint32_t* vb = ub + len;
+    uint32_t* a = vb + len;
+    uint32_t* b = a + len;
+
+    uint32_t xi = modp_pinv31(x[0]);
+    uint32_t yi = modp_pinv31(y[0]);
+
+    std::memcpy(a, x, len * sizeof *a);
+    std::memcpy(b, y, len * sizeof *b);
+    u[0] = 1;
+    std::memset(u + 1, 0, (len - 1) * sizeof *u);
+    std::memset(v, 0, len * sizeof *v);
+    std::memcpy(ub, y, len * sizeof *ub);
+    std::memcpy(vb, x, len * sizeof *vb);
+    vb[0] -= 1;  // x - 1; x is odd whenever the result matters
+
+    // Each outer iteration removes at least 30 bits from len(a) + len(b).
+    for (size_t num = 62 * len + 30; num >= 30; num -= 30) {
+        // Approximations: the two words at the highest index j >= 1 where a
+        // or b is non-zero, or the low word alone when there is none. c0 stays
+        // all-ones while no non-zero word has been seen from the top; c1 lags
+        // one word behind so that the word below the top one is captured.
+        uint32_t c0 = 0xFFFFFFFF;
+        uint32_t c1 = 0xFFFFFFFF;
+        uint32_t a0 = 0, a1 = 0, b0 = 0, b1 = 0;
+        for (size_t j = len; j-- > 0;) {
+            uint32_t aw = a[j];
+            uint32_t bw = b[j];
+            a1 ^= (a1 ^ aw) & c0;
+            a0 ^= (a0 ^ aw) & c1;
+            b1 ^= (b1 ^ bw) & c0;
+            b0 ^= (b0 ^ bw) & c1;
+            c1 = c0;
+            c0 &= (((aw | bw) + 0x7FFFFFFF) >> 31) - 1;
+        }
+        // c1 still all-ones: only word 0 (or nothing) was non-zero, and a0,
+        // b0 already hold word 0.
+        uint64_t a_hi = (static_cast<uint64_t>(a1 & ~c1) << 31) | a0;
+        uint64_t b_hi = (static_cast<uint64_t>(b1 & ~c1) << 31) | b0;
+        uint32_t a_lo = a[0];
+        uint32_t b_lo = b[0];
+
+        int64_t pa = 1, pb = 0, qa = 0, qb = 1;
+        for (int i = 0; i < 31; ++i) {
+            // a_hi, b_hi stay below 2^62, so the sign of the difference is the
+            // comparison result.
+            uint32_t rt = static_cast<uint32_t>((b_hi - a_hi) >> 63);
+            uint32_t oa = (a_lo >> i) & 1;
+            uint32_t ob = (b_lo >> i) & 1;
+            uint32_t cAB = oa & ob & rt;
+            uint32_t cBA = oa & ob & (rt ^ 1);
+            uint32_t cA = cAB | (oa ^ 1);
+
+            // Subtract the smaller odd value from the greater.
+            a_lo -= b_lo & (0u - cAB);
+            a_hi -= b_hi & (0 - static_cast<uint64_t>(cAB));
+            pa -= qa & -static_cast<int64_t>(cAB);
+            pb -= qb & -static_cast<int64_t>(cAB);
+            b_lo -= a_lo & (0u - cBA);
+            b_hi -= a_hi & (0 - static_cast<uint64_t>(cBA));
+            qa -= pa & -static_cast<int64_t>(cBA);
+            qb -= pb & -static_cast<int64_t>(cBA);
+
+            // Halve a (cA = 1) or b; the low words stay aligned with bit i by
+            // doubling the other one instead, together with its factors.
+            a_lo += a_lo & (cA - 1);
+            pa += pa & (static_cast<int64_t>(cA) - 1);
+            pb += pb & (static_cast<int64_t>(cA) - 1);
+            a_hi ^= (a_hi ^ (a_hi >> 1)) & (0 - static_cast<uint64_t>(cA));
+            b_lo += b_lo & (0u - cA);
+            qa += qa & -static_cast<int64_t>(cA);
+            qb += qb & -static_cast<int64_t>(cA);
+            b_hi ^= (b_hi ^ (b_hi >> 1)) & (static_cast<uint64_t>(cA) - 1);
+        }
+
+        // Apply the factors to a and b; a value that came out negative was
+        // negated, so its factors are negated too before updating u, v.
+        uint32_t r = zint_co_reduce_plain(a, b, len, pa, pb, qa, qb);
+        int64_t na = -static_cast<int64_t>(r & 1);
+        int64_t nb = -static_cast<int64_t>(r >> 1);
+        pa -= (pa + pa) & na;
+        pb -= (pb + pb) & na;
+        qa -= (qa + qa) & nb;
+        qb -= (qb + qb) & nb;
+        zint_co_reduce_mod(u, ub, y, len, yi, pa, pb, qa, qb);
+        zint_co_reduce_mod(v, vb, x, len, xi, pa, pb, qa, qb);
+    }
+
+    // Success when a = 1 and both inputs are odd.
+    uint32_t rc = a[0] ^ 1;
+    for (size_t j = 1; j < len; ++j) rc |= a[j];
+    uint32_t nz = (rc | (0u - rc)) >> 31;
+    return static_cast<int>((1 - nz) & x[0] & y[0] & 1);
+}
+
+}  // namespace ostrel
