@@ -85,6 +85,16 @@ void modp_NTT2_ext(uint32_t* a, size_t stride, const uint32_t* gm, unsigned logn
             uint32_t s = gm[m + u];
             uint32_t* r1 = a + u * t * stride;
             uint32_t* r2 = r1 + ht * stride;
+            if (stride == 1) {
+                // Contiguous case, written so the compiler can vectorise it.
+                for (size_t v = 0; v < ht; ++v) {
+                    uint32_t x = r1[v];
+                    uint32_t y = modp_montmul(r2[v], s, p, pinv);
+                    r1[v] = modp_sum(x, y, p);
+                    r2[v] = modp_diff(x, y, p);
+                }
+                continue;
+            }
             for (size_t v = 0; v < ht; ++v, r1 += stride, r2 += stride) {
                 uint32_t x = *r1;
                 uint32_t y = modp_montmul(*r2, s, p, pinv);

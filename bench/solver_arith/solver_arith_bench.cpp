@@ -1,0 +1,86 @@
+// Timings of the solver's heaviest integer primitives.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#include "keygen/keygen.h"
+
+namespace {
+
+using namespace ostrel;
+
+std::vector<uint32_t> random_words(size_t len, uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::vector<uint32_t> w(len);
+    for (auto& x : w) x = static_cast<uint32_t>(rng()) & 0x7FFFFFFF;
+    return w;
+}
+
+// The bottom-level GCD: two 209-word odd integers. The running time does not
+// depend on the values.
+void BM_zint_bezout_209(benchmark::State& state) {
+    const size_t len = 209;
+    auto x = random_words(len, 1), y = random_words(len, 2);
+    x[0] |= 1;
+    y[0] |= 1;
+    std::vector<uint32_t> u(len), v(len), tmp(4 * len);
+    for (auto _ : state) {
+        int r = zint_bezout(u.data(), v.data(), x.data(), y.data(), len, tmp.data());
+        benchmark::DoNotOptimize(r);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_zint_bezout_209)->Unit(benchmark::kMillisecond);
+
+// CRT rebuild of num integers of xlen words: (209, 2) is the bottom level,
+// (x, 1024) the shape of a full-degree polynomial.
+void BM_zint_rebuild_CRT(benchmark::State& state) {
+    const size_t xlen = static_cast<size_t>(state.range(0));
+    const size_t num = static_cast<size_t>(state.range(1));
+    std::vector<uint32_t> res(xlen * num), work(xlen * num), tmp(xlen);
+    std::mt19937_64 rng(3);
+    for (size_t k = 0; k < num; ++k) {
+        for (size_t j = 0; j < xlen; ++j) res[k * xlen + j] = rng() % PRIMES[j].p;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        work = res;
+        state.ResumeTiming();
+        zint_rebuild_CRT(work.data(), xlen, xlen, num, true, tmp.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_zint_rebuild_CRT)
+    ->Args({209, 2})
+    ->Args({2, 1024})
+    ->Args({10, 1024})
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_modp_NTT2_ext_logn10(benchmark::State& state) {
+    const uint32_t p = PRIMES[0].p;
+    const uint32_t pinv = modp_pinv31(p);
+    std::vector<uint32_t> gm(1024), igm(1024);
+    modp_mkgm2(gm.data(), igm.data(), 10, PRIMES[0].g, p, pinv);
+    std::vector<uint32_t> a(1024);
+    std::mt19937_64 rng(4);
+    for (auto& w : a) w = rng() % p;
+    for (auto _ : state) {
+        modp_NTT2_ext(a.data(), 1, gm.data(), 10, p, pinv);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_modp_NTT2_ext_logn10)->Unit(benchmark::kMicrosecond);
+
+void BM_modp_mkgm2_logn10(benchmark::State& state) {
+    const uint32_t p = PRIMES[0].p;
+    const uint32_t pinv = modp_pinv31(p);
+    std::vector<uint32_t> gm(1024), igm(1024);
+    for (auto _ : state) {
+        modp_mkgm2(gm.data(), igm.data(), 10, PRIMES[0].g, p, pinv);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_modp_mkgm2_logn10)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
