@@ -118,6 +118,15 @@ void modp_iNTT2_ext(uint32_t* a, size_t stride, const uint32_t* igm, unsigned lo
             uint32_t s = igm[hm + u];
             uint32_t* r1 = a + u * dt * stride;
             uint32_t* r2 = r1 + t * stride;
+            if (stride == 1) {
+                for (size_t v = 0; v < t; ++v) {
+                    uint32_t x = r1[v];
+                    uint32_t y = r2[v];
+                    r1[v] = modp_sum(x, y, p);
+                    r2[v] = modp_montmul(modp_diff(x, y, p), s, p, pinv);
+                }
+                continue;
+            }
             for (size_t v = 0; v < t; ++v, r1 += stride, r2 += stride) {
                 uint32_t x = *r1;
                 uint32_t y = *r2;

@@ -72,6 +72,24 @@ void BM_modp_NTT2_ext_logn10(benchmark::State& state) {
 }
 BENCHMARK(BM_modp_NTT2_ext_logn10)->Unit(benchmark::kMicrosecond);
 
+// Inverse transform at logn 10, contiguous and with the stride of a 10-word
+// RNS layout.
+void BM_modp_iNTT2_ext_logn10(benchmark::State& state) {
+    const size_t stride = static_cast<size_t>(state.range(0));
+    const uint32_t p = PRIMES[0].p;
+    const uint32_t pinv = modp_pinv31(p);
+    std::vector<uint32_t> gm(1024), igm(1024);
+    modp_mkgm2(gm.data(), igm.data(), 10, PRIMES[0].g, p, pinv);
+    std::vector<uint32_t> a(1024 * stride);
+    std::mt19937_64 rng(5);
+    for (auto& w : a) w = rng() % p;
+    for (auto _ : state) {
+        modp_iNTT2_ext(a.data(), stride, igm.data(), 10, p, pinv);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_modp_iNTT2_ext_logn10)->Arg(1)->Arg(10)->Unit(benchmark::kMicrosecond);
+
 void BM_modp_mkgm2_logn10(benchmark::State& state) {
     const uint32_t p = PRIMES[0].p;
     const uint32_t pinv = modp_pinv31(p);
