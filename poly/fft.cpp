@@ -4,6 +4,13 @@
 // keys and signatures are raw doubles, so no step may be fused or reordered.
 #include <cstddef>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define OSTREL_POLY_AVX 1
+#else
+#define OSTREL_POLY_AVX 0
+#endif
+
 #include "poly/poly.h"
 
 namespace ostrel {
@@ -19,91 +26,73 @@ inline void cmul(double& d_re, double& d_im, double a_re, double a_im, double b_
     d_im = im;
 }
 
-}  // namespace
-
-void falcon_inner_FFT(double* f, unsigned logn) {
-    const size_t n = size_t{1} << logn;
-    const size_t hn = n >> 1;
-    size_t t = hn;
-    // Stage u combines pairs at distance t/2 with the twiddle of entry m + i1;
-    // the first radix-2 stage is implicit in the real/imaginary split.
-    for (unsigned u = 1; u < logn; u++) {
-        const size_t m = size_t{1} << u;
-        const size_t ht = t >> 1;
-        const size_t hm = m >> 1;
-        for (size_t i1 = 0, j1 = 0; i1 < hm; i1++, j1 += t) {
-            const double s_re = fpr_gm_tab[(m + i1) << 1];
-            const double s_im = fpr_gm_tab[((m + i1) << 1) + 1];
-            for (size_t j = j1; j < j1 + ht; j++) {
-                const double x_re = f[j];
-                const double x_im = f[j + hn];
-                double y_re = f[j + ht];
-                double y_im = f[j + ht + hn];
-                cmul(y_re, y_im, y_re, y_im, s_re, s_im);
-                f[j] = x_re + y_re;
-                f[j + hn] = x_im + y_im;
-                f[j + ht] = x_re - y_re;
-                f[j + ht + hn] = x_im - y_im;
-            }
-        }
-        t = ht;
-    }
-}
-
-void falcon_inner_iFFT(double* f, unsigned logn) {
-    const size_t n = size_t{1} << logn;
-    const size_t hn = n >> 1;
-    size_t t = 1;
-    size_t m = n;
-    for (unsigned u = logn; u > 1; u--) {
-        const size_t hm = m >> 1;
-        const size_t dt = t << 1;
-        for (size_t i1 = 0, j1 = 0; j1 < hn; i1++, j1 += dt) {
-            // Conjugate twiddle: the inverse rotates the other way.
-            const double s_re = fpr_gm_tab[(hm + i1) << 1];
-            const double s_im = -fpr_gm_tab[((hm + i1) << 1) + 1];
-            for (size_t j = j1; j < j1 + t; j++) {
-                const double x_re = f[j];
-                const double x_im = f[j + hn];
-                const double y_re = f[j + t];
-                const double y_im = f[j + t + hn];
-                f[j] = x_re + y_re;
-                f[j + hn] = x_im + y_im;
-                double d_re = x_re - y_re;
-                double d_im = x_im - y_im;
-                cmul(d_re, d_im, d_re, d_im, s_re, s_im);
-                f[j + t] = d_re;
-                f[j + t + hn] = d_im;
-            }
-        }
-        t = dt;
-        m = hm;
-    }
-    // The skipped last stage and the 1/n normalisation together are a single
-    // scale by 2/n.
-    if (logn > 0) {
-        const double ni = fpr_p2_tab[logn];
-        for (size_t i = 0; i < n; i++) {
-            f[i] = f[i] * ni;
+// One forward stage: pairs at distance ht = t/2 inside blocks of t entries,
+// block i1 using twiddle m + i1.
+void fft_stage_scalar(double* f, size_t hn, size_t t, size_t m) {
+    const size_t ht = t >> 1;
+    const size_t hm = m >> 1;
+    for (size_t i1 = 0, j1 = 0; i1 < hm; i1++, j1 += t) {
+        const double s_re = fpr_gm_tab[(m + i1) << 1];
+        const double s_im = fpr_gm_tab[((m + i1) << 1) + 1];
+        for (size_t j = j1; j < j1 + ht; j++) {
+            const double x_re = f[j];
+            const double x_im = f[j + hn];
+            double y_re = f[j + ht];
+            double y_im = f[j + ht + hn];
+            cmul(y_re, y_im, y_re, y_im, s_re, s_im);
+            f[j] = x_re + y_re;
+            f[j + hn] = x_im + y_im;
+            f[j + ht] = x_re - y_re;
+            f[j + ht + hn] = x_im - y_im;
         }
     }
 }
 
-void falcon_inner_poly_add(double* a, const double* b, unsigned logn) {
+// One inverse stage: pairs at distance t inside blocks of dt = 2t entries,
+// block i1 using the conjugate of twiddle hm + i1.
+void ifft_stage_scalar(double* f, size_t hn, size_t t, size_t hm) {
+    const size_t dt = t << 1;
+    for (size_t i1 = 0, j1 = 0; j1 < hn; i1++, j1 += dt) {
+        // Conjugate twiddle: the inverse rotates the other way.
+        const double s_re = fpr_gm_tab[(hm + i1) << 1];
+        const double s_im = -fpr_gm_tab[((hm + i1) << 1) + 1];
+        for (size_t j = j1; j < j1 + t; j++) {
+            const double x_re = f[j];
+            const double x_im = f[j + hn];
+            const double y_re = f[j + t];
+            const double y_im = f[j + t + hn];
+            f[j] = x_re + y_re;
+            f[j + hn] = x_im + y_im;
+            double d_re = x_re - y_re;
+            double d_im = x_im - y_im;
+            cmul(d_re, d_im, d_re, d_im, s_re, s_im);
+            f[j + t] = d_re;
+            f[j + t + hn] = d_im;
+        }
+    }
+}
+
+void scale_scalar(double* f, size_t n, double c) {
+    for (size_t i = 0; i < n; i++) {
+        f[i] = f[i] * c;
+    }
+}
+
+void poly_add_scalar(double* a, const double* b, unsigned logn) {
     const size_t n = size_t{1} << logn;
     for (size_t i = 0; i < n; i++) {
         a[i] = a[i] + b[i];
     }
 }
 
-void falcon_inner_poly_sub(double* a, const double* b, unsigned logn) {
+void poly_sub_scalar(double* a, const double* b, unsigned logn) {
     const size_t n = size_t{1} << logn;
     for (size_t i = 0; i < n; i++) {
         a[i] = a[i] - b[i];
     }
 }
 
-void falcon_inner_poly_adj_fft(double* a, unsigned logn) {
+void poly_adj_fft_scalar(double* a, unsigned logn) {
     const size_t n = size_t{1} << logn;
     // Entries n/2..n-1; at logn = 0 that range is the single entry 0.
     for (size_t i = n >> 1; i < n; i++) {
@@ -111,7 +100,7 @@ void falcon_inner_poly_adj_fft(double* a, unsigned logn) {
     }
 }
 
-void falcon_inner_poly_mul_fft(double* a, const double* b, unsigned logn) {
+void poly_mul_fft_scalar(double* a, const double* b, unsigned logn) {
     const size_t hn = (size_t{1} << logn) >> 1;
     for (size_t k = 0; k < hn; k++) {
         const double a_re = a[k], a_im = a[k + hn];
@@ -120,7 +109,7 @@ void falcon_inner_poly_mul_fft(double* a, const double* b, unsigned logn) {
     }
 }
 
-void falcon_inner_poly_muladj_fft(double* a, const double* b, unsigned logn) {
+void poly_muladj_fft_scalar(double* a, const double* b, unsigned logn) {
     const size_t hn = (size_t{1} << logn) >> 1;
     for (size_t k = 0; k < hn; k++) {
         const double a_re = a[k], a_im = a[k + hn];
@@ -129,7 +118,7 @@ void falcon_inner_poly_muladj_fft(double* a, const double* b, unsigned logn) {
     }
 }
 
-void falcon_inner_poly_mulselfadj_fft(double* a, unsigned logn) {
+void poly_mulselfadj_fft_scalar(double* a, unsigned logn) {
     const size_t hn = (size_t{1} << logn) >> 1;
     for (size_t k = 0; k < hn; k++) {
         const double a_re = a[k], a_im = a[k + hn];
@@ -138,7 +127,7 @@ void falcon_inner_poly_mulselfadj_fft(double* a, unsigned logn) {
     }
 }
 
-void falcon_inner_poly_div_fft(double* a, const double* b, unsigned logn) {
+void poly_div_fft_scalar(double* a, const double* b, unsigned logn) {
     const size_t hn = (size_t{1} << logn) >> 1;
     for (size_t k = 0; k < hn; k++) {
         const double a_re = a[k], a_im = a[k + hn];
@@ -151,7 +140,7 @@ void falcon_inner_poly_div_fft(double* a, const double* b, unsigned logn) {
     }
 }
 
-void falcon_inner_poly_invnorm2_fft(double* d, const double* a, const double* b, unsigned logn) {
+void poly_invnorm2_fft_scalar(double* d, const double* a, const double* b, unsigned logn) {
     const size_t hn = (size_t{1} << logn) >> 1;
     for (size_t k = 0; k < hn; k++) {
         const double a_re = a[k], a_im = a[k + hn];
@@ -162,8 +151,8 @@ void falcon_inner_poly_invnorm2_fft(double* d, const double* a, const double* b,
     }
 }
 
-void falcon_inner_poly_add_muladj_fft(double* d, const double* F, const double* G, const double* f,
-                                      const double* g, unsigned logn) {
+void poly_add_muladj_fft_scalar(double* d, const double* F, const double* G, const double* f,
+                                const double* g, unsigned logn) {
     const size_t hn = (size_t{1} << logn) >> 1;
     for (size_t k = 0; k < hn; k++) {
         double p_re, p_im, r_re, r_im;
@@ -174,7 +163,7 @@ void falcon_inner_poly_add_muladj_fft(double* d, const double* F, const double* 
     }
 }
 
-void falcon_inner_poly_mul_autoadj_fft(double* a, const double* b, unsigned logn) {
+void poly_mul_autoadj_fft_scalar(double* a, const double* b, unsigned logn) {
     const size_t hn = (size_t{1} << logn) >> 1;
     for (size_t k = 0; k < hn; k++) {
         const double bk = b[k];
@@ -183,13 +172,330 @@ void falcon_inner_poly_mul_autoadj_fft(double* a, const double* b, unsigned logn
     }
 }
 
-void falcon_inner_poly_div_autoadj_fft(double* a, const double* b, unsigned logn) {
+void poly_div_autoadj_fft_scalar(double* a, const double* b, unsigned logn) {
     const size_t hn = (size_t{1} << logn) >> 1;
     for (size_t k = 0; k < hn; k++) {
         const double ib = 1.0 / b[k];
         a[k] = a[k] * ib;
         a[k + hn] = a[k + hn] * ib;
     }
+}
+
+#if OSTREL_POLY_AVX
+// AVX versions: four slots (or four butterflies) per instruction. Each lane
+// runs exactly the scalar sequence above (same operations, same grouping, no
+// fused multiply-add; negation is a sign-bit flip like scalar unary minus),
+// so the results are identical bit for bit. They are used when the block or
+// slot count is a multiple of four; smaller cases run the scalar code.
+#define OSTREL_AVX __attribute__((target("avx")))
+
+OSTREL_AVX inline __m256d neg4(__m256d x) {
+    return _mm256_xor_pd(x, _mm256_set1_pd(-0.0));
+}
+
+// (a_re, a_im) * (b_re, b_im) lane by lane.
+OSTREL_AVX inline void cmul4(__m256d& d_re, __m256d& d_im, __m256d a_re, __m256d a_im, __m256d b_re,
+                             __m256d b_im) {
+    const __m256d re = _mm256_sub_pd(_mm256_mul_pd(a_re, b_re), _mm256_mul_pd(a_im, b_im));
+    const __m256d im = _mm256_add_pd(_mm256_mul_pd(a_re, b_im), _mm256_mul_pd(a_im, b_re));
+    d_re = re;
+    d_im = im;
+}
+
+OSTREL_AVX void fft_stage_avx(double* f, size_t hn, size_t t, size_t m) {
+    const size_t ht = t >> 1;
+    const size_t hm = m >> 1;
+    for (size_t i1 = 0, j1 = 0; i1 < hm; i1++, j1 += t) {
+        const __m256d s_re = _mm256_set1_pd(fpr_gm_tab[(m + i1) << 1]);
+        const __m256d s_im = _mm256_set1_pd(fpr_gm_tab[((m + i1) << 1) + 1]);
+        for (size_t j = j1; j < j1 + ht; j += 4) {
+            const __m256d x_re = _mm256_loadu_pd(f + j);
+            const __m256d x_im = _mm256_loadu_pd(f + j + hn);
+            __m256d y_re = _mm256_loadu_pd(f + j + ht);
+            __m256d y_im = _mm256_loadu_pd(f + j + ht + hn);
+            cmul4(y_re, y_im, y_re, y_im, s_re, s_im);
+            _mm256_storeu_pd(f + j, _mm256_add_pd(x_re, y_re));
+            _mm256_storeu_pd(f + j + hn, _mm256_add_pd(x_im, y_im));
+            _mm256_storeu_pd(f + j + ht, _mm256_sub_pd(x_re, y_re));
+            _mm256_storeu_pd(f + j + ht + hn, _mm256_sub_pd(x_im, y_im));
+        }
+    }
+}
+
+OSTREL_AVX void ifft_stage_avx(double* f, size_t hn, size_t t, size_t hm) {
+    const size_t dt = t << 1;
+    for (size_t i1 = 0, j1 = 0; j1 < hn; i1++, j1 += dt) {
+        const __m256d s_re = _mm256_set1_pd(fpr_gm_tab[(hm + i1) << 1]);
+        const __m256d s_im = _mm256_set1_pd(-fpr_gm_tab[((hm + i1) << 1) + 1]);
+        for (size_t j = j1; j < j1 + t; j += 4) {
+            const __m256d x_re = _mm256_loadu_pd(f + j);
+            const __m256d x_im = _mm256_loadu_pd(f + j + hn);
+            const __m256d y_re = _mm256_loadu_pd(f + j + t);
+            const __m256d y_im = _mm256_loadu_pd(f + j + t + hn);
+            _mm256_storeu_pd(f + j, _mm256_add_pd(x_re, y_re));
+            _mm256_storeu_pd(f + j + hn, _mm256_add_pd(x_im, y_im));
+            __m256d d_re = _mm256_sub_pd(x_re, y_re);
+            __m256d d_im = _mm256_sub_pd(x_im, y_im);
+            cmul4(d_re, d_im, d_re, d_im, s_re, s_im);
+            _mm256_storeu_pd(f + j + t, d_re);
+            _mm256_storeu_pd(f + j + t + hn, d_im);
+        }
+    }
+}
+
+OSTREL_AVX void scale_avx(double* f, size_t n, double c) {
+    const __m256d vc = _mm256_set1_pd(c);
+    for (size_t i = 0; i < n; i += 4) {
+        _mm256_storeu_pd(f + i, _mm256_mul_pd(_mm256_loadu_pd(f + i), vc));
+    }
+}
+
+OSTREL_AVX void add_avx(double* a, const double* b, size_t n) {
+    for (size_t i = 0; i < n; i += 4) {
+        _mm256_storeu_pd(a + i, _mm256_add_pd(_mm256_loadu_pd(a + i), _mm256_loadu_pd(b + i)));
+    }
+}
+
+OSTREL_AVX void sub_avx(double* a, const double* b, size_t n) {
+    for (size_t i = 0; i < n; i += 4) {
+        _mm256_storeu_pd(a + i, _mm256_sub_pd(_mm256_loadu_pd(a + i), _mm256_loadu_pd(b + i)));
+    }
+}
+
+OSTREL_AVX void adj_avx(double* a, size_t hn) {
+    for (size_t k = hn; k < 2 * hn; k += 4) {
+        _mm256_storeu_pd(a + k, neg4(_mm256_loadu_pd(a + k)));
+    }
+}
+
+OSTREL_AVX void mul_avx(double* a, const double* b, size_t hn, bool conj_b) {
+    for (size_t k = 0; k < hn; k += 4) {
+        __m256d a_re = _mm256_loadu_pd(a + k), a_im = _mm256_loadu_pd(a + k + hn);
+        const __m256d b_re = _mm256_loadu_pd(b + k);
+        __m256d b_im = _mm256_loadu_pd(b + k + hn);
+        if (conj_b) b_im = neg4(b_im);
+        cmul4(a_re, a_im, a_re, a_im, b_re, b_im);
+        _mm256_storeu_pd(a + k, a_re);
+        _mm256_storeu_pd(a + k + hn, a_im);
+    }
+}
+
+OSTREL_AVX void mulselfadj_avx(double* a, size_t hn) {
+    for (size_t k = 0; k < hn; k += 4) {
+        const __m256d a_re = _mm256_loadu_pd(a + k), a_im = _mm256_loadu_pd(a + k + hn);
+        _mm256_storeu_pd(a + k,
+                         _mm256_add_pd(_mm256_mul_pd(a_re, a_re), _mm256_mul_pd(a_im, a_im)));
+        _mm256_storeu_pd(a + k + hn, _mm256_setzero_pd());
+    }
+}
+
+OSTREL_AVX void div_avx(double* a, const double* b, size_t hn) {
+    const __m256d one = _mm256_set1_pd(1.0);
+    for (size_t k = 0; k < hn; k += 4) {
+        __m256d a_re = _mm256_loadu_pd(a + k), a_im = _mm256_loadu_pd(a + k + hn);
+        const __m256d b_re = _mm256_loadu_pd(b + k), b_im = _mm256_loadu_pd(b + k + hn);
+        const __m256d m =
+            _mm256_div_pd(one, _mm256_add_pd(_mm256_mul_pd(b_re, b_re), _mm256_mul_pd(b_im, b_im)));
+        const __m256d c_re = _mm256_mul_pd(b_re, m);
+        const __m256d c_im = _mm256_mul_pd(neg4(b_im), m);
+        cmul4(a_re, a_im, a_re, a_im, c_re, c_im);
+        _mm256_storeu_pd(a + k, a_re);
+        _mm256_storeu_pd(a + k + hn, a_im);
+    }
+}
+
+OSTREL_AVX void invnorm2_avx(double* d, const double* a, const double* b, size_t hn) {
+    const __m256d one = _mm256_set1_pd(1.0);
+    for (size_t k = 0; k < hn; k += 4) {
+        const __m256d a_re = _mm256_loadu_pd(a + k), a_im = _mm256_loadu_pd(a + k + hn);
+        const __m256d b_re = _mm256_loadu_pd(b + k), b_im = _mm256_loadu_pd(b + k + hn);
+        const __m256d na = _mm256_add_pd(_mm256_mul_pd(a_re, a_re), _mm256_mul_pd(a_im, a_im));
+        const __m256d nb = _mm256_add_pd(_mm256_mul_pd(b_re, b_re), _mm256_mul_pd(b_im, b_im));
+        _mm256_storeu_pd(d + k, _mm256_div_pd(one, _mm256_add_pd(na, nb)));
+    }
+}
+
+OSTREL_AVX void add_muladj_avx(double* d, const double* F, const double* G, const double* f,
+                               const double* g, size_t hn) {
+    for (size_t k = 0; k < hn; k += 4) {
+        __m256d p_re, p_im, r_re, r_im;
+        cmul4(p_re, p_im, _mm256_loadu_pd(F + k), _mm256_loadu_pd(F + k + hn),
+              _mm256_loadu_pd(f + k), neg4(_mm256_loadu_pd(f + k + hn)));
+        cmul4(r_re, r_im, _mm256_loadu_pd(G + k), _mm256_loadu_pd(G + k + hn),
+              _mm256_loadu_pd(g + k), neg4(_mm256_loadu_pd(g + k + hn)));
+        _mm256_storeu_pd(d + k, _mm256_add_pd(p_re, r_re));
+        _mm256_storeu_pd(d + k + hn, _mm256_add_pd(p_im, r_im));
+    }
+}
+
+OSTREL_AVX void mul_autoadj_avx(double* a, const double* b, size_t hn) {
+    for (size_t k = 0; k < hn; k += 4) {
+        const __m256d bk = _mm256_loadu_pd(b + k);
+        const __m256d a_re = _mm256_loadu_pd(a + k), a_im = _mm256_loadu_pd(a + k + hn);
+        _mm256_storeu_pd(a + k, _mm256_mul_pd(a_re, bk));
+        _mm256_storeu_pd(a + k + hn, _mm256_mul_pd(a_im, bk));
+    }
+}
+
+OSTREL_AVX void div_autoadj_avx(double* a, const double* b, size_t hn) {
+    const __m256d one = _mm256_set1_pd(1.0);
+    for (size_t k = 0; k < hn; k += 4) {
+        const __m256d ib = _mm256_div_pd(one, _mm256_loadu_pd(b + k));
+        const __m256d a_re = _mm256_loadu_pd(a + k), a_im = _mm256_loadu_pd(a + k + hn);
+        _mm256_storeu_pd(a + k, _mm256_mul_pd(a_re, ib));
+        _mm256_storeu_pd(a + k + hn, _mm256_mul_pd(a_im, ib));
+    }
+}
+
+bool cpu_has_avx() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx");
+}
+
+// Zero-initialised before dynamic initialisation, so any early caller simply
+// takes the scalar path, which gives the same bits.
+bool simd_on = cpu_has_avx();
+#else
+bool simd_on = false;
+#endif
+
+// Vector path for 4-slot multiples; hn is a power of two, so hn >= 4 means
+// every loop runs in whole groups of four.
+inline bool vec(size_t count) {
+    return simd_on && count >= 4;
+}
+
+}  // namespace
+
+bool poly_use_simd(bool enable) {
+#if OSTREL_POLY_AVX
+    simd_on = enable && cpu_has_avx();
+#else
+    (void)enable;
+#endif
+    return simd_on;
+}
+
+void falcon_inner_FFT(double* f, unsigned logn) {
+    const size_t n = size_t{1} << logn;
+    const size_t hn = n >> 1;
+    size_t t = hn;
+    // Stage u splits blocks of t entries with twiddles m + i1; the first
+    // radix-2 stage is implicit in the real/imaginary split.
+    for (unsigned u = 1; u < logn; u++) {
+        const size_t m = size_t{1} << u;
+#if OSTREL_POLY_AVX
+        if (vec(t >> 1)) {
+            fft_stage_avx(f, hn, t, m);
+            t >>= 1;
+            continue;
+        }
+#endif
+        fft_stage_scalar(f, hn, t, m);
+        t >>= 1;
+    }
+}
+
+void falcon_inner_iFFT(double* f, unsigned logn) {
+    const size_t n = size_t{1} << logn;
+    const size_t hn = n >> 1;
+    size_t t = 1;
+    size_t m = n;
+    for (unsigned u = logn; u > 1; u--) {
+        const size_t hm = m >> 1;
+#if OSTREL_POLY_AVX
+        if (vec(t)) {
+            ifft_stage_avx(f, hn, t, hm);
+        } else {
+            ifft_stage_scalar(f, hn, t, hm);
+        }
+#else
+        ifft_stage_scalar(f, hn, t, hm);
+#endif
+        t <<= 1;
+        m = hm;
+    }
+    // The skipped last stage and the 1/n normalisation together are a single
+    // scale by 2/n.
+    if (logn > 0) {
+#if OSTREL_POLY_AVX
+        if (vec(n)) {
+            scale_avx(f, n, fpr_p2_tab[logn]);
+            return;
+        }
+#endif
+        scale_scalar(f, n, fpr_p2_tab[logn]);
+    }
+}
+
+#if OSTREL_POLY_AVX
+#define OSTREL_DISPATCH(count, avx_call, scalar_call) \
+    do {                                              \
+        if (vec(count)) {                             \
+            avx_call;                                 \
+        } else {                                      \
+            scalar_call;                              \
+        }                                             \
+    } while (0)
+#else
+#define OSTREL_DISPATCH(count, avx_call, scalar_call) scalar_call
+#endif
+
+void falcon_inner_poly_add(double* a, const double* b, unsigned logn) {
+    const size_t n = size_t{1} << logn;
+    OSTREL_DISPATCH(n, add_avx(a, b, n), poly_add_scalar(a, b, logn));
+}
+
+void falcon_inner_poly_sub(double* a, const double* b, unsigned logn) {
+    const size_t n = size_t{1} << logn;
+    OSTREL_DISPATCH(n, sub_avx(a, b, n), poly_sub_scalar(a, b, logn));
+}
+
+void falcon_inner_poly_adj_fft(double* a, unsigned logn) {
+    const size_t hn = (size_t{1} << logn) >> 1;
+    OSTREL_DISPATCH(hn, adj_avx(a, hn), poly_adj_fft_scalar(a, logn));
+}
+
+void falcon_inner_poly_mul_fft(double* a, const double* b, unsigned logn) {
+    const size_t hn = (size_t{1} << logn) >> 1;
+    OSTREL_DISPATCH(hn, mul_avx(a, b, hn, false), poly_mul_fft_scalar(a, b, logn));
+}
+
+void falcon_inner_poly_muladj_fft(double* a, const double* b, unsigned logn) {
+    const size_t hn = (size_t{1} << logn) >> 1;
+    OSTREL_DISPATCH(hn, mul_avx(a, b, hn, true), poly_muladj_fft_scalar(a, b, logn));
+}
+
+void falcon_inner_poly_mulselfadj_fft(double* a, unsigned logn) {
+    const size_t hn = (size_t{1} << logn) >> 1;
+    OSTREL_DISPATCH(hn, mulselfadj_avx(a, hn), poly_mulselfadj_fft_scalar(a, logn));
+}
+
+void falcon_inner_poly_div_fft(double* a, const double* b, unsigned logn) {
+    const size_t hn = (size_t{1} << logn) >> 1;
+    OSTREL_DISPATCH(hn, div_avx(a, b, hn), poly_div_fft_scalar(a, b, logn));
+}
+
+void falcon_inner_poly_invnorm2_fft(double* d, const double* a, const double* b, unsigned logn) {
+    const size_t hn = (size_t{1} << logn) >> 1;
+    OSTREL_DISPATCH(hn, invnorm2_avx(d, a, b, hn), poly_invnorm2_fft_scalar(d, a, b, logn));
+}
+
+void falcon_inner_poly_add_muladj_fft(double* d, const double* F, const double* G, const double* f,
+                                      const double* g, unsigned logn) {
+    const size_t hn = (size_t{1} << logn) >> 1;
+    OSTREL_DISPATCH(hn, add_muladj_avx(d, F, G, f, g, hn),
+                    poly_add_muladj_fft_scalar(d, F, G, f, g, logn));
+}
+
+void falcon_inner_poly_mul_autoadj_fft(double* a, const double* b, unsigned logn) {
+    const size_t hn = (size_t{1} << logn) >> 1;
+    OSTREL_DISPATCH(hn, mul_autoadj_avx(a, b, hn), poly_mul_autoadj_fft_scalar(a, b, logn));
+}
+
+void falcon_inner_poly_div_autoadj_fft(double* a, const double* b, unsigned logn) {
+    const size_t hn = (size_t{1} << logn) >> 1;
+    OSTREL_DISPATCH(hn, div_autoadj_avx(a, b, hn), poly_div_autoadj_fft_scalar(a, b, logn));
 }
 
 }  // namespace ostrel

@@ -53,6 +53,12 @@ extern const std::array<double, 2048> fpr_gm_tab;
 // Entry e is 2^(1-e); entry logn is the 2/n scale of the inverse transform.
 extern const std::array<double, 11> fpr_p2_tab;
 
+// The operations below have an AVX path on x86-64, chosen at run time, whose
+// results are identical bit for bit to the scalar path. This switch selects
+// between them (to prove the identity and to measure it); it returns whether
+// the vector path is now in use. Default: on when the processor has AVX.
+bool poly_use_simd(bool enable);
+
 // f: coefficient form -> FFT form.
 void falcon_inner_FFT(double* f, unsigned logn);
 // f: FFT form -> coefficient form.

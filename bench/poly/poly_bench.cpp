@@ -21,6 +21,12 @@ poly sample_poly(uint64_t seed) {
     return p;
 }
 
+// Argument 0: scalar path; 1: vector path where the processor has one.
+void simd_for(benchmark::State& st) {
+    const bool on = poly_use_simd(st.range(0) != 0);
+    st.SetLabel(on ? "vector" : "scalar");
+}
+
 void BM_copy(benchmark::State& st) {
     const poly src = sample_poly(1);
     poly p;
@@ -33,6 +39,7 @@ void BM_copy(benchmark::State& st) {
 BENCHMARK(BM_copy);
 
 void BM_FFT(benchmark::State& st) {
+    simd_for(st);
     const poly src = sample_poly(1);
     poly p;
     for (auto _ : st) {
@@ -42,9 +49,10 @@ void BM_FFT(benchmark::State& st) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_FFT);
+BENCHMARK(BM_FFT)->Arg(0)->Arg(1);
 
 void BM_invFFT(benchmark::State& st) {
+    simd_for(st);
     const poly src = sample_poly(2);
     poly p;
     for (auto _ : st) {
@@ -54,9 +62,10 @@ void BM_invFFT(benchmark::State& st) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_invFFT);
+BENCHMARK(BM_invFFT)->Arg(0)->Arg(1);
 
 void BM_pointwise_mul(benchmark::State& st) {
+    simd_for(st);
     const poly src = sample_poly(3);
     poly p, q = sample_poly(4);
     FFT(q);
@@ -67,9 +76,10 @@ void BM_pointwise_mul(benchmark::State& st) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_pointwise_mul);
+BENCHMARK(BM_pointwise_mul)->Arg(0)->Arg(1);
 
 void BM_poly_div_FFT(benchmark::State& st) {
+    simd_for(st);
     const poly src = sample_poly(5);
     poly p, q = sample_poly(6);
     FFT(q);
@@ -80,7 +90,7 @@ void BM_poly_div_FFT(benchmark::State& st) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_poly_div_FFT);
+BENCHMARK(BM_poly_div_FFT)->Arg(0)->Arg(1);
 
 void BM_mq_NTT(benchmark::State& st) {
     modq_poly a;

@@ -103,8 +103,13 @@ TEST(PolyDigest, SameBytesOnEveryBuild) {
         std::fprintf(fp, "%s\n", hex);
         std::fclose(fp);
     }
-    // Repeating the battery must not change anything (no hidden state).
+    // Repeating the battery must not change anything (no hidden state), and
+    // the scalar path must agree with the default (vector where available).
     ASSERT_EQ(battery(), h);
+    const bool simd = poly_use_simd(false);
+    const uint64_t scalar = battery();
+    poly_use_simd(simd);
+    ASSERT_EQ(scalar, h) << "scalar and vector paths differ";
     const char* want = std::getenv("OSTREL_POLY_DIGEST");
     if (want == nullptr) {
         GTEST_SKIP() << "OSTREL_POLY_DIGEST not set; digest " << hex;

@@ -339,6 +339,37 @@ TEST(FftSlotOps, BitExactAgainstProductRuleAtEveryDegree) {
     }
 }
 
+// The AVX path must give the scalar path's bits for the transforms and every
+// slot-wise operation. (The reference comparison above already runs on the
+// default path; this pins down the transforms too.)
+TEST(FftSimd, VectorPathMatchesScalarBitForBit) {
+    if (!poly_use_simd(true)) {
+        GTEST_SKIP() << "no vector path on this processor";
+    }
+    auto cases = slot_cases();
+    cases.push_back({"FFT", [](auto& o, auto&, unsigned l) { falcon_inner_FFT(o.data(), l); }, {}});
+    cases.push_back(
+        {"iFFT", [](auto& o, auto&, unsigned l) { falcon_inner_iFFT(o.data(), l); }, {}});
+    rng r{8};
+    for (const auto& sc : cases) {
+        for (unsigned logn = 0; logn <= 10; logn++) {
+            const size_t n = size_t{1} << logn;
+            operands in{operand(r, n, true), operand(r, n, false), operand(r, n, true),
+                        operand(r, n, true)};
+            std::vector<double> vec = in.a, sca = in.a;
+            poly_use_simd(true);
+            sc.lib(vec, in, logn);
+            poly_use_simd(false);
+            sc.lib(sca, in, logn);
+            poly_use_simd(true);
+            for (size_t i = 0; i < n; i++) {
+                ASSERT_EQ(bits(vec[i]), bits(sca[i]))
+                    << sc.name << " logn " << logn << " entry " << i;
+            }
+        }
+    }
+}
+
 TEST(FftSlotOps, DegreeZeroTouchesOnlyAddSubAndAdjoint) {
     double a = 3.0;
     const double b = 5.0;
