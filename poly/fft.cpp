@@ -243,6 +243,123 @@ OSTREL_AVX void ifft_stage_avx(double* f, size_t hn, size_t t, size_t hm) {
     }
 }
 
+// The two finest stages have butterflies spanning fewer than four entries.
+// There, four butterflies (from neighbouring blocks, each with its own
+// twiddle) are gathered into the lanes by shuffles; the arithmetic per lane
+// is unchanged. Pair distance 1: x = even entries, y = odd entries of eight
+// consecutive values; the lane order (i, i+2, i+1, i+3) that unpack yields
+// is matched by unpacking the interleaved twiddles the same way.
+OSTREL_AVX inline void split1(__m256d& x, __m256d& y, const double* p) {
+    const __m256d a = _mm256_loadu_pd(p), b = _mm256_loadu_pd(p + 4);
+    x = _mm256_unpacklo_pd(a, b);
+    y = _mm256_unpackhi_pd(a, b);
+}
+OSTREL_AVX inline void join1(double* p, __m256d x, __m256d y) {
+    _mm256_storeu_pd(p, _mm256_unpacklo_pd(x, y));
+    _mm256_storeu_pd(p + 4, _mm256_unpackhi_pd(x, y));
+}
+// Pair distance 2: blocks of four entries, (x0, x1, y0, y1) each, two blocks
+// per vector; both butterflies of a block share its twiddle.
+OSTREL_AVX inline void split2(__m256d& x, __m256d& y, const double* p) {
+    const __m256d a = _mm256_loadu_pd(p), b = _mm256_loadu_pd(p + 4);
+    x = _mm256_permute2f128_pd(a, b, 0x20);
+    y = _mm256_permute2f128_pd(a, b, 0x31);
+}
+OSTREL_AVX inline void join2(double* p, __m256d x, __m256d y) {
+    _mm256_storeu_pd(p, _mm256_permute2f128_pd(x, y, 0x20));
+    _mm256_storeu_pd(p + 4, _mm256_permute2f128_pd(x, y, 0x31));
+}
+
+// Twiddles of blocks w .. w+3 for distance-1 stages, lanes in unpack order.
+OSTREL_AVX inline void twiddles1(__m256d& s_re, __m256d& s_im, size_t w) {
+    const __m256d g0 = _mm256_loadu_pd(&fpr_gm_tab[w << 1]);
+    const __m256d g1 = _mm256_loadu_pd(&fpr_gm_tab[(w << 1) + 4]);
+    s_re = _mm256_unpacklo_pd(g0, g1);
+    s_im = _mm256_unpackhi_pd(g0, g1);
+}
+// Twiddles of blocks w, w, w+1, w+1 for distance-2 stages.
+OSTREL_AVX inline void twiddles2(__m256d& s_re, __m256d& s_im, size_t w) {
+    const __m256d g = _mm256_loadu_pd(&fpr_gm_tab[w << 1]);
+    s_re = _mm256_permute_pd(g, 0x0);
+    s_im = _mm256_permute_pd(g, 0xF);
+}
+
+// Forward butterflies on gathered lanes: y <- y*s; (x, y) <- (x + y, x - y).
+OSTREL_AVX inline void fwd_bfly(__m256d& x_re, __m256d& x_im, __m256d& y_re, __m256d& y_im,
+                                __m256d s_re, __m256d s_im) {
+    cmul4(y_re, y_im, y_re, y_im, s_re, s_im);
+    const __m256d a_re = _mm256_add_pd(x_re, y_re), a_im = _mm256_add_pd(x_im, y_im);
+    const __m256d b_re = _mm256_sub_pd(x_re, y_re), b_im = _mm256_sub_pd(x_im, y_im);
+    x_re = a_re;
+    x_im = a_im;
+    y_re = b_re;
+    y_im = b_im;
+}
+
+// Inverse butterflies: (x, y) <- (x + y, (x - y)*s).
+OSTREL_AVX inline void inv_bfly(__m256d& x_re, __m256d& x_im, __m256d& y_re, __m256d& y_im,
+                                __m256d s_re, __m256d s_im) {
+    const __m256d a_re = _mm256_add_pd(x_re, y_re), a_im = _mm256_add_pd(x_im, y_im);
+    __m256d d_re = _mm256_sub_pd(x_re, y_re), d_im = _mm256_sub_pd(x_im, y_im);
+    cmul4(d_re, d_im, d_re, d_im, s_re, s_im);
+    x_re = a_re;
+    x_im = a_im;
+    y_re = d_re;
+    y_im = d_im;
+}
+
+// Finest forward stages (ht = 2 or 1, twiddle base m); needs n >= 16.
+OSTREL_AVX void fft_small_stage_avx(double* f, size_t hn, size_t ht, size_t m) {
+    for (size_t j = 0, w = m; j < hn; j += 8) {
+        __m256d x_re, x_im, y_re, y_im, s_re, s_im;
+        if (ht == 1) {
+            split1(x_re, y_re, f + j);
+            split1(x_im, y_im, f + j + hn);
+            twiddles1(s_re, s_im, w);
+            w += 4;
+        } else {
+            split2(x_re, y_re, f + j);
+            split2(x_im, y_im, f + j + hn);
+            twiddles2(s_re, s_im, w);
+            w += 2;
+        }
+        fwd_bfly(x_re, x_im, y_re, y_im, s_re, s_im);
+        if (ht == 1) {
+            join1(f + j, x_re, y_re);
+            join1(f + j + hn, x_im, y_im);
+        } else {
+            join2(f + j, x_re, y_re);
+            join2(f + j + hn, x_im, y_im);
+        }
+    }
+}
+
+// Finest inverse stages (t = 1 or 2, twiddle base hm, conjugated).
+OSTREL_AVX void ifft_small_stage_avx(double* f, size_t hn, size_t t, size_t hm) {
+    for (size_t j = 0, w = hm; j < hn; j += 8) {
+        __m256d x_re, x_im, y_re, y_im, s_re, s_im;
+        if (t == 1) {
+            split1(x_re, y_re, f + j);
+            split1(x_im, y_im, f + j + hn);
+            twiddles1(s_re, s_im, w);
+            w += 4;
+        } else {
+            split2(x_re, y_re, f + j);
+            split2(x_im, y_im, f + j + hn);
+            twiddles2(s_re, s_im, w);
+            w += 2;
+        }
+        inv_bfly(x_re, x_im, y_re, y_im, s_re, neg4(s_im));
+        if (t == 1) {
+            join1(f + j, x_re, y_re);
+            join1(f + j + hn, x_im, y_im);
+        } else {
+            join2(f + j, x_re, y_re);
+            join2(f + j + hn, x_im, y_im);
+        }
+    }
+}
+
 OSTREL_AVX void scale_avx(double* f, size_t n, double c) {
     const __m256d vc = _mm256_set1_pd(c);
     for (size_t i = 0; i < n; i += 4) {
@@ -390,6 +507,11 @@ void falcon_inner_FFT(double* f, unsigned logn) {
             t >>= 1;
             continue;
         }
+        if (vec(hn >> 1)) {
+            fft_small_stage_avx(f, hn, t >> 1, m);
+            t >>= 1;
+            continue;
+        }
 #endif
         fft_stage_scalar(f, hn, t, m);
         t >>= 1;
@@ -406,6 +528,8 @@ void falcon_inner_iFFT(double* f, unsigned logn) {
 #if OSTREL_POLY_AVX
         if (vec(t)) {
             ifft_stage_avx(f, hn, t, hm);
+        } else if (vec(hn >> 1)) {
+            ifft_small_stage_avx(f, hn, t, hm);
         } else {
             ifft_stage_scalar(f, hn, t, hm);
         }
