@@ -68,7 +68,8 @@ void falcon_inner_poly_add(double* a, const double* b, unsigned logn);
 void falcon_inner_poly_sub(double* a, const double* b, unsigned logn);
 // a <- adj(a): negates the imaginary half.
 void falcon_inner_poly_adj_fft(double* a, unsigned logn);
-// a <- a*b, a <- a*adj(b), a <- a/b (FFT form). A zero slot of b gives inf/NaN.
+// a <- a*b, a <- a*adj(b), a <- a/b (FFT form). Division has no zero test: a
+// zero slot of b gives infinities or NaNs in that slot.
 void falcon_inner_poly_mul_fft(double* a, const double* b, unsigned logn);
 void falcon_inner_poly_muladj_fft(double* a, const double* b, unsigned logn);
 void falcon_inner_poly_div_fft(double* a, const double* b, unsigned logn);
@@ -98,8 +99,9 @@ void FFT_mul_adj(poly& p, const poly& q);
 void FFT_mul_selfadj(poly& p);
 // dst <- src; dst and src may be the same poly.
 void set_poly(poly& dst, const poly& src);
-// Every entry x <- fmod(x, Q), then shifted by Q into [-6144, 6144] when it
-// lies beyond; strict comparisons, and a zero remainder keeps its sign.
+// Every entry x <- fmod(x, Q), then moved by Q when it lies beyond +-6144
+// (strict comparisons). Integers land in [-6144, 6144], near-integers in
+// (-6145, 6145); a zero remainder keeps the sign of the input.
 void poly_recenter(poly& p);
 // Prints entries 0..10 to standard output ("%f, " each, "%f \n" last).
 void print_poly(const poly& p);
