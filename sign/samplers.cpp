@@ -23,7 +23,11 @@ constexpr size_t HALF = N / 2;
 
 inline uint64_t load_le64(const uint8_t* p) {
     uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&v, p, sizeof v);
+    } else {
+        for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+    }
     return v;
 }
 
@@ -95,13 +99,15 @@ int32_t samplerZ(double x) {
         const uint32_t b8 = get8();
         for (unsigned i = 0; i < 8; ++i) {
             const uint32_t z0 = cdt_count(get64());
+            // The acceptance draw follows the base draw in the stream; taking
+            // it before exp lets the two overlap.
+            const double u = static_cast<double>(get64() & LOW53) * TWO_M53;
             const int32_t b = static_cast<int32_t>((b8 >> i) & 1);
             // b = 1: s + 1 + z0 (right side); b = 0: s - z0 (left side).
             const int32_t z = s + b + (2 * b - 1) * static_cast<int32_t>(z0);
             const double d = static_cast<double>(z) - x;
             const double t = (static_cast<double>(z0 * z0) - d * d) / SAMPLERZ_DIVISOR;
             const double p = std::exp(t);
-            const double u = static_cast<double>(get64() & LOW53) * TWO_M53;
             if (p > u) {
                 result = z;
                 done = true;

@@ -1,0 +1,134 @@
+// Costs of the signing path: samplers, hybrid sampler, a signature with the
+// per-call precomputation, and verification. Each benchmark also reports
+// time-stamp-counter cycles per operation where the processor has one.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+
+#include "hash/hash.h"
+#include "keygen/keygen.h"
+#include "sign/sign.h"
+
+#if defined(__x86_64__)
+#include <x86intrin.h>
+#endif
+
+namespace ostrel {
+namespace {
+
+uint64_t tsc() {
+#if defined(__x86_64__)
+    return __rdtsc();
+#else
+    return 0;
+#endif
+}
+
+struct key_pair {
+    secret_key sk;
+    public_key_buffer pk;
+};
+
+const key_pair& bench_key() {
+    static const std::unique_ptr<key_pair> kp = [] {
+        auto k = std::make_unique<key_pair>();
+        scheme_prng_select_zero_state();
+        keygen_full(k->sk, k->pk);
+        return k;
+    }();
+    return *kp;
+}
+
+// Runs body() per iteration and reports cycles per `per` units of work.
+template <class F>
+void timed(benchmark::State& state, double per, F&& body) {
+    const uint64_t t0 = tsc();
+    for (auto _ : state) body();
+    const uint64_t t1 = tsc();
+    state.counters["cycles"] =
+        static_cast<double>(t1 - t0) / (static_cast<double>(state.iterations()) * per);
+}
+
+void BM_normaldist(benchmark::State& state) {
+    scheme_prng_select_zero_state();
+    poly out;
+    timed(state, 1, [&] {
+        normaldist(out);
+        benchmark::DoNotOptimize(out);
+    });
+}
+BENCHMARK(BM_normaldist);
+
+// Per sample, over centres spread like the sampler's.
+void BM_samplerZ(benchmark::State& state) {
+    scheme_prng_select_zero_state();
+    constexpr int batch = 1024;
+    double centres[batch];
+    for (int i = 0; i < batch; ++i) centres[i] = (i * 37 % 2001 - 1000) * 0.731;
+    timed(state, batch, [&] {
+        for (double c : centres) benchmark::DoNotOptimize(samplerZ(c));
+    });
+    state.SetItemsProcessed(state.iterations() * batch);
+}
+BENCHMARK(BM_samplerZ);
+
+void BM_sampler(benchmark::State& state) {
+    const key_pair& kp = bench_key();
+    scheme_prng_select_zero_state();
+    poly c1{}, c2, out1, out2;
+    for (size_t i = 0; i < N; ++i) c2[i] = static_cast<double>((i * 7919) % Q);
+    timed(state, 1, [&] {
+        sampler(kp.sk, c1, c2, out1, out2);
+        benchmark::DoNotOptimize(out1);
+        benchmark::DoNotOptimize(out2);
+    });
+}
+BENCHMARK(BM_sampler);
+
+// As the signing call does it: rebuild the record from the four basis
+// polynomials, precompute, sign.
+void BM_sign_with_precomp(benchmark::State& state) {
+    const key_pair& kp = bench_key();
+    scheme_prng_select_zero_state();
+    auto sk = std::make_unique<secret_key>();
+    signature_record sig;
+    uint8_t m[33] = {1, 2, 3};
+    timed(state, 1, [&] {
+        sk->f_fft = kp.sk.f_fft;
+        sk->g_fft = kp.sk.g_fft;
+        sk->F_fft = kp.sk.F_fft;
+        sk->G_fft = kp.sk.G_fft;
+        precomp_GSO(*sk);
+        precomp_sigma(*sk);
+        precomp_beta_hat(*sk);
+        sign(m, sizeof m, *sk, sig);
+        benchmark::DoNotOptimize(sig);
+    });
+}
+BENCHMARK(BM_sign_with_precomp);
+
+void BM_precomp(benchmark::State& state) {
+    const key_pair& kp = bench_key();
+    auto sk = std::make_unique<secret_key>(kp.sk);
+    timed(state, 1, [&] {
+        precomp_GSO(*sk);
+        precomp_sigma(*sk);
+        precomp_beta_hat(*sk);
+        benchmark::DoNotOptimize(*sk);
+    });
+}
+BENCHMARK(BM_precomp);
+
+void BM_verify(benchmark::State& state) {
+    const key_pair& kp = bench_key();
+    scheme_prng_select_zero_state();
+    signature_record sig;
+    uint8_t m[33] = {1, 2, 3};
+    sign(m, sizeof m, kp.sk, sig);
+    timed(state, 1, [&] { benchmark::DoNotOptimize(verify(m, sizeof m, kp.pk.h_fft, sig)); });
+}
+BENCHMARK(BM_verify);
+
+}  // namespace
+}  // namespace ostrel
