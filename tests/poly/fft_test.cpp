@@ -320,23 +320,29 @@ std::vector<double> operand(rng& r, size_t n, bool allow_zero) {
     return v;
 }
 
+// Both the default (vector where available) and the scalar path are checked.
 TEST(FftSlotOps, BitExactAgainstProductRuleAtEveryDegree) {
     rng r{5};
-    for (const auto& sc : slot_cases()) {
-        for (unsigned logn = 0; logn <= 10; logn++) {
-            const size_t n = size_t{1} << logn;
-            // Divisors stay non-zero; everything else may hold signed zeros.
-            operands in{operand(r, n, true), operand(r, n, false), operand(r, n, true),
-                        operand(r, n, true)};
-            std::vector<double> got = in.a, want = in.a;
-            sc.lib(got, in, logn);
-            sc.ref(want, in, logn);
-            for (size_t i = 0; i < n; i++) {
-                ASSERT_EQ(bits(got[i]), bits(want[i])) << sc.name << " logn " << logn << " entry "
-                                                       << i << ": " << got[i] << " vs " << want[i];
+    for (const bool simd : {true, false}) {
+        const bool on = poly_use_simd(simd);
+        for (const auto& sc : slot_cases()) {
+            for (unsigned logn = 0; logn <= 10; logn++) {
+                const size_t n = size_t{1} << logn;
+                // Divisors stay non-zero; everything else may hold signed zeros.
+                operands in{operand(r, n, true), operand(r, n, false), operand(r, n, true),
+                            operand(r, n, true)};
+                std::vector<double> got = in.a, want = in.a;
+                sc.lib(got, in, logn);
+                sc.ref(want, in, logn);
+                for (size_t i = 0; i < n; i++) {
+                    ASSERT_EQ(bits(got[i]), bits(want[i]))
+                        << sc.name << (on ? " vector" : " scalar") << " logn " << logn << " entry "
+                        << i << ": " << got[i] << " vs " << want[i];
+                }
             }
         }
     }
+    poly_use_simd(true);
 }
 
 // The AVX path must give the scalar path's bits for the transforms and every
