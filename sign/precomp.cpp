@@ -6,6 +6,10 @@
 
 #include "sign/sign.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ostrel {
 
 namespace {
@@ -27,11 +31,21 @@ void squared_norm(poly& t, poly& s, const poly& a, const poly& b) {
     poly_add(t, s);
 }
 
+// Every entry replaced by its square root. Square roots are correctly
+// rounded, so the two-lane path gives the scalar results bit for bit.
+void sqrt_entries(poly& p) {
+#if defined(__SSE2__)
+    for (size_t i = 0; i < N; i += 2) _mm_storeu_pd(&p[i], _mm_sqrt_pd(_mm_loadu_pd(&p[i])));
+#else
+    for (double& v : p) v = std::sqrt(v);
+#endif
+}
+
 void width(poly& sigma, poly& t0, poly& t1, const poly& k, const poly& a, const poly& b) {
     squared_norm(t0, t1, a, b);
     poly_div_FFT(sigma, t0);
     poly_sub(sigma, k);
-    for (size_t i = 0; i < N; ++i) sigma[i] = std::sqrt(sigma[i]);
+    sqrt_entries(sigma);
 }
 
 void projection(poly& beta_a, poly& beta_b, poly& t0, poly& t1, const poly& a, const poly& b) {
