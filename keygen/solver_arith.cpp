@@ -186,12 +186,37 @@ uint32_t zint_mod_prime_unsigned(const uint32_t* d, size_t len, uint32_t p, uint
                                  uint32_t R2) {
     // Horner from the top word: x <- x*2^31 + d[i], each word first brought
     // below p with one conditional subtraction (d[i] < 2^31 < 2p).
+    //
+    // The Horner chain is latency-bound, so long integers go four words per
+    // step: the chunk d[i] + d[i+1]*2^31 + d[i+2]*2^62 + d[i+3]*2^93 is
+    // reduced with independent products off the chain, and the chain itself
+    // needs one product (by 2^124) per chunk. The result is the same fully
+    // reduced residue either way.
+    size_t i = len;
     uint32_t x = 0;
-    for (size_t i = len; i-- > 0;) {
+    size_t head = (len < 8) ? len : (len & 3);
+    for (; head > 0; --head) {
+        --i;
         x = modp_montmul(x, R2, p, pinv);
         uint32_t w = d[i] - p;
         w += p & (0u - (w >> 31));
         x = modp_sum(x, w, p);
+    }
+    if (i == 0) return x;
+    // Montgomery multipliers: montmul(a, c_k) = a*2^(31*k) mod p.
+    const uint32_t c1 = R2;                             // 2^62
+    const uint32_t c2 = modp_montmul(c1, R2, p, pinv);  // 2^93
+    const uint32_t c3 = modp_montmul(c2, R2, p, pinv);  // 2^124
+    const uint32_t c4 = modp_montmul(c3, R2, p, pinv);  // 2^155
+    while (i != 0) {
+        i -= 4;
+        uint32_t w0 = d[i] - p;
+        w0 += p & (0u - (w0 >> 31));
+        uint32_t w1 = modp_montmul(d[i + 1], c1, p, pinv);
+        uint32_t w2 = modp_montmul(d[i + 2], c2, p, pinv);
+        uint32_t w3 = modp_montmul(d[i + 3], c3, p, pinv);
+        uint32_t t = modp_sum(modp_sum(w0, w1, p), modp_sum(w2, w3, p), p);
+        x = modp_sum(modp_montmul(x, c4, p, pinv), t, p);
     }
     return x;
 }
@@ -250,6 +275,35 @@ namespace {
 // Sign-extension word of a signed big integer of len >= 1 words.
 inline uint32_t sign_word(const uint32_t* y, size_t ylen) {
     return (0u - ((y[ylen - 1] >> 30) & 1)) >> 1;
+}
+
+inline int32_t neg_i32(int32_t k) {
+    // Through unsigned arithmetic, so that no value can overflow.
+    return static_cast<int32_t>(0u - static_cast<uint32_t>(k));
+}
+
+// x1 <- x1 + k1*y*2^(31*sch + scl) and x2 <- x2 + k2*y*2^(31*sch + scl) in
+// one pass over the shifted words of y (x1 and x2 distinct). Two independent
+// carry chains per pass keep the multiplier busy.
+void add_shifted_mul_word_x2(uint32_t* x1, int32_t k1, uint32_t* x2, int32_t k2, size_t xlen,
+                             const uint32_t* y, size_t ylen, size_t sch, uint32_t scl) {
+    if (ylen == 0) return;
+    uint32_t ys = sign_word(y, ylen);
+    uint32_t tw = 0;
+    int32_t c1 = 0;
+    int32_t c2 = 0;
+    for (size_t i = sch; i < xlen; ++i) {
+        size_t v = i - sch;
+        uint32_t wy = (v < ylen) ? y[v] : ys;
+        uint32_t wys = ((wy << scl) & 0x7FFFFFFF) | tw;
+        tw = wy >> (31 - scl);
+        int64_t z1 = static_cast<int64_t>(wys) * k1 + x1[i] + c1;
+        int64_t z2 = static_cast<int64_t>(wys) * k2 + x2[i] + c2;
+        x1[i] = static_cast<uint32_t>(z1) & 0x7FFFFFFF;
+        x2[i] = static_cast<uint32_t>(z2) & 0x7FFFFFFF;
+        c1 = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(z1 >> 31)));
+        c2 = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(z2 >> 31)));
+    }
 }
 
 }  // namespace
@@ -316,22 +370,35 @@ void poly_big_to_fp(double* d, const uint32_t* f, size_t flen, size_t fstride, u
 
 void poly_sub_scaled(uint32_t* F, size_t Flen, size_t Fstride, const uint32_t* f, size_t flen,
                      size_t fstride, const int32_t* k, size_t sch, uint32_t scl, unsigned logn) {
+    // F[(u + v) mod n] -= k[u]*f[v]*2^sc, with the sign flipped when u + v
+    // wraps past x^n = -1. Every update is exact modulo 2^(31*Flen), so the
+    // order of the updates does not matter; two values of u share each pass.
     size_t n = size_t{1} << logn;
-    for (size_t u = 0; u < n; ++u) {
-        // Negation through unsigned arithmetic so that no value can overflow.
-        int32_t kf = static_cast<int32_t>(0u - static_cast<uint32_t>(k[u]));
-        uint32_t* x = F + u * Fstride;
+    size_t u = 0;
+    for (; u + 1 < n; u += 2) {
+        int32_t kf1 = neg_i32(k[u]);
+        int32_t kf2 = neg_i32(k[u + 1]);
         const uint32_t* y = f;
         for (size_t v = 0; v < n; ++v, y += fstride) {
-            zint_add_shifted_mul_word(x, Flen, y, flen, kf, sch, scl);
-            if (u + v == n - 1) {
-                // Wrapping past x^n flips the sign (x^n = -1).
-                x = F;
-                kf = static_cast<int32_t>(0u - static_cast<uint32_t>(kf));
-            } else {
-                x += Fstride;
+            size_t i1 = u + v;
+            size_t i2 = i1 + 1;
+            int32_t k1 = kf1;
+            int32_t k2 = kf2;
+            if (i1 >= n) {
+                i1 -= n;
+                k1 = neg_i32(k1);
             }
+            if (i2 >= n) {
+                i2 -= n;
+                k2 = neg_i32(k2);
+            }
+            add_shifted_mul_word_x2(F + i1 * Fstride, k1, F + i2 * Fstride, k2, Flen, y, flen, sch,
+                                    scl);
         }
+    }
+    if (u < n) {
+        // n = 1: a single product, no wrap.
+        zint_add_shifted_mul_word(F, Flen, f, flen, neg_i32(k[0]), sch, scl);
     }
 }
 

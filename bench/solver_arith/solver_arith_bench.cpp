@@ -57,6 +57,48 @@ BENCHMARK(BM_zint_rebuild_CRT)
     ->Args({10, 1024})
     ->Unit(benchmark::kMicrosecond);
 
+// Residues of 1024 signed integers of len words modulo one prime, the
+// per-prime step of moving a polynomial into RNS form.
+void BM_zint_mod_prime_signed(benchmark::State& state) {
+    const size_t len = static_cast<size_t>(state.range(0));
+    const uint32_t p = PRIMES[1].p;
+    const uint32_t pinv = modp_pinv31(p);
+    const uint32_t R2 = modp_R2(p, pinv);
+    const uint32_t Rx = modp_pow31(static_cast<uint32_t>(len), p, pinv, R2);
+    auto d = random_words(1024 * len, 6);
+    std::vector<uint32_t> out(1024);
+    for (auto _ : state) {
+        for (size_t v = 0; v < 1024; ++v) {
+            out[v] = zint_mod_prime_signed(d.data() + v * len, len, p, pinv, R2, Rx);
+        }
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_zint_mod_prime_signed)->Arg(2)->Arg(10)->Arg(40)->Unit(benchmark::kMicrosecond);
+
+// Schoolbook F <- F - k*f*2^sc at the shapes of the deep solver levels:
+// (logn, Flen, flen) = (5, 21, 7), (3, 78, 27), (1, 308, 106).
+void BM_poly_sub_scaled(benchmark::State& state) {
+    const unsigned logn = static_cast<unsigned>(state.range(0));
+    const size_t n = size_t{1} << logn;
+    const size_t Flen = static_cast<size_t>(state.range(1));
+    const size_t flen = static_cast<size_t>(state.range(2));
+    auto F = random_words(n * Flen, 7);
+    auto f = random_words(n * flen, 8);
+    std::vector<int32_t> k(n);
+    std::mt19937_64 rng(9);
+    for (auto& v : k) v = static_cast<int32_t>(rng() % (1u << 20)) - (1 << 19);
+    for (auto _ : state) {
+        poly_sub_scaled(F.data(), Flen, Flen, f.data(), flen, flen, k.data(), 2, 13, logn);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_poly_sub_scaled)
+    ->Args({5, 21, 7})
+    ->Args({3, 78, 27})
+    ->Args({1, 308, 106})
+    ->Unit(benchmark::kMicrosecond);
+
 void BM_modp_NTT2_ext_logn10(benchmark::State& state) {
     const uint32_t p = PRIMES[0].p;
     const uint32_t pinv = modp_pinv31(p);
