@@ -1,7 +1,8 @@
 // One digest over the raw bytes produced by a fixed battery of polynomial
 // operations at every degree. Builds with different compilers, optimisation
-// levels or sanitizers must print the same value; set OSTREL_POLY_DIGEST to a
-// reference build's value to turn the comparison into a failing check.
+// levels or sanitizers must give the same value. The committed value was the
+// same from g++ Release, g++ with sanitizers and clang++ Release; it guards
+// against change (it is not a correctness proof on its own).
 #include <gtest/gtest.h>
 
 #include <cinttypes>
@@ -99,10 +100,6 @@ TEST(PolyDigest, SameBytesOnEveryBuild) {
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016" PRIx64, h);
     std::printf("poly digest: %s\n", hex);
-    if (FILE* fp = std::fopen("poly_digest.txt", "w")) {
-        std::fprintf(fp, "%s\n", hex);
-        std::fclose(fp);
-    }
     // Repeating the battery must not change anything (no hidden state), and
     // the scalar path must agree with the default (vector where available).
     ASSERT_EQ(battery(), h);
@@ -110,11 +107,7 @@ TEST(PolyDigest, SameBytesOnEveryBuild) {
     const uint64_t scalar = battery();
     poly_use_simd(simd);
     ASSERT_EQ(scalar, h) << "scalar and vector paths differ";
-    const char* want = std::getenv("OSTREL_POLY_DIGEST");
-    if (want == nullptr) {
-        GTEST_SKIP() << "OSTREL_POLY_DIGEST not set; digest " << hex;
-    }
-    EXPECT_STREQ(hex, want);
+    EXPECT_STREQ(hex, "fb54ecc8a23d7b42");
 }
 
 }  // namespace
