@@ -341,6 +341,48 @@ TEST(SignVerify, AnyChangeToMessageSaltOrS1IsRejectedAndS2IsIgnored) {
     }
 }
 
+// Rejections are rare (a few per thousand), so sign successive messages until
+// one signature's salt is not the first 40 bytes its call drew. Replaying that
+// first attempt from the same generator state must fail the norm test, and the
+// salt that was used must be the next 40 bytes of the stream.
+TEST(SignVerify, RejectedAttemptDrawsAFreshSalt) {
+    const key_pair& kp = test_key();
+    scheme_prng_select_zero_state();
+    auto sig = std::make_unique<signature_record>();
+    auto snap = std::make_unique<prng_state>();
+    bool found = false;
+    for (int i = 0; i < 5000 && !found; ++i) {
+        const auto m = message(20, static_cast<uint8_t>(i));
+        *snap = scheme_prng;
+        std::array<uint8_t, SALT_BYTES> salt0;
+        randombytes(salt0.data(), SALT_BYTES);
+        scheme_prng = *snap;
+        sign(m.data(), m.size(), kp.sk, *sig);
+        if (sig->salt == salt0) continue;
+        found = true;
+        const prng_state after = scheme_prng;
+
+        // Replay the first attempt by hand.
+        scheme_prng = *snap;
+        randombytes(salt0.data(), SALT_BYTES);
+        poly c, zero{}, a1, a2, s1{}, s2;
+        H(m.data(), m.size(), salt0, c);
+        sampler(kp.sk, zero, c, a1, a2);
+        poly_sub(s1, a1);
+        s2 = c;
+        poly_sub(s2, a2);
+        poly_recenter(s1);
+        poly_recenter(s2);
+        EXPECT_EQ(check_norm(s1, s2), 0) << "message " << i;
+        std::array<uint8_t, SALT_BYTES> salt1;
+        randombytes(salt1.data(), SALT_BYTES);
+        EXPECT_EQ(sig->salt, salt1) << "message " << i;
+        EXPECT_EQ(verify(m.data(), m.size(), kp.pk.h_fft, *sig), 1);
+        scheme_prng = after;
+    }
+    EXPECT_TRUE(found);
+}
+
 TEST(SignVerify, SameGeneratorStateGivesTheSameSignature) {
     const key_pair& kp = test_key();
     const auto m = message(33, 1);
