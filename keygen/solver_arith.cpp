@@ -244,9 +244,36 @@ void zint_center(uint32_t* x, const uint32_t* m, size_t len) {
     zint_cond_sub(x, m, len, static_cast<uint32_t>(-r) >> 31);
 }
 
+namespace {
+
+// Word multipliers for the table-driven reduction in the CRT rebuild.
+constexpr size_t CRT_TABLE_WORDS = 320;
+
+// x (len words) mod p from the multipliers mw[i] = 2^(31*(i+1)) mod p, so
+// that montmul(x[i], mw[i]) = x[i]*2^(31*i) mod p. The products are
+// independent of each other, unlike the steps of a Horner evaluation.
+inline uint32_t mod_prime_by_table(const uint32_t* x, size_t len, const uint32_t* mw, uint32_t p,
+                                   uint32_t pinv) {
+    uint32_t a0 = 0;
+    uint32_t a1 = 0;
+    size_t i = 0;
+    for (; i + 1 < len; i += 2) {
+        a0 = modp_sum(a0, modp_montmul(x[i], mw[i], p, pinv), p);
+        a1 = modp_sum(a1, modp_montmul(x[i + 1], mw[i + 1], p, pinv), p);
+    }
+    if (i < len) a0 = modp_sum(a0, modp_montmul(x[i], mw[i], p, pinv), p);
+    return modp_sum(a0, a1, p);
+}
+
+}  // namespace
+
 void zint_rebuild_CRT(uint32_t* xx, size_t xlen, size_t xstride, size_t num, bool normalize_signed,
                       uint32_t* tmp) {
     if (xlen == 0) return;
+    // With many integers per prime, a table of word multipliers (built once
+    // per prime) makes the reductions cheaper than Horner evaluation.
+    const bool use_table = num >= 8 && xlen <= CRT_TABLE_WORDS;
+    uint32_t mw[CRT_TABLE_WORDS];
     // tmp holds the product of the primes used so far.
     tmp[0] = PRIMES[0].p;
     for (size_t u = 1; u < xlen; ++u) {
@@ -254,11 +281,16 @@ void zint_rebuild_CRT(uint32_t* xx, size_t xlen, size_t xstride, size_t num, boo
         uint32_t s = PRIMES[u].s;
         uint32_t pinv = modp_pinv31(p);
         uint32_t R2 = modp_R2(p, pinv);
+        if (use_table) {
+            mw[0] = modp_one(p);
+            for (size_t i = 1; i < u; ++i) mw[i] = modp_montmul(mw[i - 1], R2, p, pinv);
+        }
         uint32_t* x = xx;
         for (size_t v = 0; v < num; ++v, x += xstride) {
             // Garner step: add tmp * ((x_u - current) / tmp mod p_u).
             uint32_t xp = x[u];
-            uint32_t xq = zint_mod_prime_unsigned(x, u, p, pinv, R2);
+            uint32_t xq = use_table ? mod_prime_by_table(x, u, mw, p, pinv)
+                                    : zint_mod_prime_unsigned(x, u, p, pinv, R2);
             uint32_t xr = modp_montmul(s, modp_diff(xp, xq, p), p, pinv);
             zint_add_mul_word(x, tmp, u, xr);
         }

@@ -101,31 +101,36 @@ TEST(Zint, CrtOverTwoPrimesOfTopResidues) {
 }
 
 TEST(Zint, CrtRebuildsRandomIntegersWithStride) {
+    // Few integers (reduced one by one) and many (through a shared table of
+    // word multipliers per prime).
     std::mt19937_64 rng(23);
     for (size_t xlen : {1u, 2u, 5u, 30u, 209u}) {
-        const size_t num = 6, xstride = xlen + 3;
-        mpz_class P = 1;
-        for (size_t j = 0; j < xlen; ++j) P *= PRIMES[j].p;
-        for (bool sgn : {false, true}) {
-            std::vector<mpz_class> vals(num);
-            words buf(num * xstride, 0xDEADBEEF);
-            for (size_t k = 0; k < num; ++k) {
-                mpz_class bits = random_bits(rng, (unsigned)(31 * xlen));
-                vals[k] = sgn ? mpz_class((bits % P) - (P - 1) / 2) : mpz_class(bits % P);
-                if (k == 0) vals[k] = sgn ? mpz_class(-(P - 1) / 2) : mpz_class(P - 1);  // extremes
-                if (k == 1) vals[k] = sgn ? mpz_class((P - 1) / 2) : mpz_class(0);
-                for (size_t j = 0; j < xlen; ++j) {
-                    buf[k * xstride + j] = mod_u32(vals[k], PRIMES[j].p);
+        for (size_t num : {3u, 12u}) {
+            const size_t xstride = xlen + 3;
+            mpz_class P = 1;
+            for (size_t j = 0; j < xlen; ++j) P *= PRIMES[j].p;
+            for (bool sgn : {false, true}) {
+                std::vector<mpz_class> vals(num);
+                words buf(num * xstride, 0xDEADBEEF);
+                for (size_t k = 0; k < num; ++k) {
+                    mpz_class bits = random_bits(rng, (unsigned)(31 * xlen));
+                    vals[k] = sgn ? mpz_class((bits % P) - (P - 1) / 2) : mpz_class(bits % P);
+                    if (k == 0)
+                        vals[k] = sgn ? mpz_class(-(P - 1) / 2) : mpz_class(P - 1);  // extremes
+                    if (k == 1) vals[k] = sgn ? mpz_class((P - 1) / 2) : mpz_class(0);
+                    for (size_t j = 0; j < xlen; ++j) {
+                        buf[k * xstride + j] = mod_u32(vals[k], PRIMES[j].p);
+                    }
                 }
-            }
-            words t(xlen);
-            zint_rebuild_CRT(buf.data(), xlen, xstride, num, sgn, t.data());
-            ASSERT_EQ(to_mpz_unsigned(t), P);
-            for (size_t k = 0; k < num; ++k) {
-                const uint32_t* x = buf.data() + k * xstride;
-                mpz_class got = sgn ? to_mpz_signed(x, xlen) : to_mpz_unsigned(x, xlen);
-                ASSERT_EQ(got, vals[k]) << "xlen " << xlen << " k " << k;
-                for (size_t j = xlen; j < xstride; ++j) ASSERT_EQ(x[j], 0xDEADBEEFu);
+                words t(xlen);
+                zint_rebuild_CRT(buf.data(), xlen, xstride, num, sgn, t.data());
+                ASSERT_EQ(to_mpz_unsigned(t), P);
+                for (size_t k = 0; k < num; ++k) {
+                    const uint32_t* x = buf.data() + k * xstride;
+                    mpz_class got = sgn ? to_mpz_signed(x, xlen) : to_mpz_unsigned(x, xlen);
+                    ASSERT_EQ(got, vals[k]) << "xlen " << xlen << " k " << k;
+                    for (size_t j = xlen; j < xstride; ++j) ASSERT_EQ(x[j], 0xDEADBEEFu);
+                }
             }
         }
     }
