@@ -136,9 +136,13 @@ inline double slot_norm(const poly& a, const poly& b, size_t k) {
 }  // namespace
 
 // With these bounds every centre handed to samplerZ while signing (targets
-// in [0, Q)) stays below about 3e7 in magnitude, far inside int32:
-// ||z2||_2 <= ||c||_2 * max|beta2| + noise < 8e3, |mu| <= |b2| / sqrt(N1) < 4e3,
-// hence the second centre is below 8e3 * 4e3 plus small terms.
+// (0, c) with c in [0, Q)) stays below about 1e8 in magnitude, far inside
+// int32, whatever the fields' mutual consistency. Coefficient-wise,
+// ||a * b||_inf <= ||a||_2 ||b||_2 and ||a||_2 <= max slot |a|, so:
+//   noise slots <= 301 * 3.4 * sqrt 2 < 1.5e3 (radius at most sqrt(128 ln2 * 1024));
+//   ||z2||_2 <= ||c||_2 * max|beta2_G| + noise + 14 * 32 < 1.1e4;
+//   |F beta1_f + G beta1_g| <= 2 * (sqrt 2 * BASIS_MAX) * (sqrt 2 * BETA_MAX) < 8e3;
+//   second centre <= 1.1e4 * 8e3 + ||c||_2 * max|beta1_g| + noise < 1e8.
 bool precomp_is_sane(const secret_key& sk) {
     bool ok = true;
     for (size_t k = 0; k < HALF; ++k) {
