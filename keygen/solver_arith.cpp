@@ -62,15 +62,27 @@ void modp_mkgm2(uint32_t* gm, uint32_t* igm, unsigned logn, uint32_t g, uint32_t
     uint32_t one = modp_one(p);
     uint32_t h = modp_montmul(g, R2, p, pinv);
     for (unsigned i = 0; i < k; ++i) h = modp_montmul(h, h, p, pinv);
-    uint32_t ih = modp_quot(R2, h, p, pinv, one);
-    uint32_t x1 = one;
-    uint32_t x2 = one;
-    for (size_t i = 0; i < n; ++i) {
-        size_t v = REV10[i << k];
-        gm[v] = x1;
-        igm[v] = x2;
-        x1 = modp_montmul(x1, h, p, pinv);
-        x2 = modp_montmul(x2, ih, p, pinv);
+
+    // Forward table: gm[rev(i)] = h^i in Montgomery form, as four interleaved
+    // chains (i = 4j + r, stepping by h^4) to shorten the dependency chain.
+    uint32_t x[4];
+    x[0] = one;
+    x[1] = h;
+    x[2] = modp_montmul(h, h, p, pinv);
+    x[3] = modp_montmul(x[2], h, p, pinv);
+    uint32_t h4 = modp_montmul(x[2], x[2], p, pinv);
+    size_t lanes = (n < 4) ? n : 4;
+    for (size_t i = 0; i < n; i += lanes) {
+        for (size_t r = 0; r < lanes; ++r) {
+            gm[REV10[(i + r) << k]] = x[r];
+            x[r] = modp_montmul(x[r], h4, p, pinv);
+        }
+    }
+
+    // Inverse table: h has order 2n, so h^-i = -h^(n-i) for 0 < i < n.
+    igm[0] = one;
+    for (size_t i = 1; i < n; ++i) {
+        igm[REV10[i << k]] = modp_diff(0, gm[REV10[(n - i) << k]], p);
     }
 }
 
