@@ -258,7 +258,7 @@ TEST(Sampler, OutputIsALatticeVectorNearTheTargetAndDeterministic) {
     for (size_t i = 0; i < N; ++i) {
         d2 += (out1[i] - c1[i]) * (out1[i] - c1[i]) + (out2[i] - c2[i]) * (out2[i] - c2[i]);
     }
-    EXPECT_NEAR(double(d2 / (2 * N * SIGMA_SQ)), 1.0, 0.1);
+    EXPECT_NEAR(double(d2 / (2 * N * SIGMA_SQ)), 1.0, 0.15);  // 5 standard errors
 
     // Same generator state, same output bit for bit.
     scheme_prng_select_zero_state();
