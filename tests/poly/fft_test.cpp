@@ -345,6 +345,85 @@ TEST(FftSlotOps, BitExactAgainstProductRuleAtEveryDegree) {
     poly_use_simd(true);
 }
 
+// The transforms written out as plain butterfly loops over the table, one
+// rounding per operation, so any other grouping, twiddle index or scaling in
+// the library (scalar or vector path) shows as a bit difference.
+void ref_fft(std::vector<double>& f, unsigned logn) {
+    const size_t n = size_t{1} << logn, hn = n >> 1;
+    size_t t = hn;
+    for (unsigned u = 1; u < logn; u++) {
+        const size_t m = size_t{1} << u, ht = t >> 1, hm = m >> 1;
+        for (size_t i1 = 0, j1 = 0; i1 < hm; i1++, j1 += t) {
+            const double s_re = fpr_gm_tab[2 * (m + i1)], s_im = fpr_gm_tab[2 * (m + i1) + 1];
+            for (size_t j = j1; j < j1 + ht; j++) {
+                const double x_re = f[j], x_im = f[j + hn];
+                const double y0 = f[j + ht], y1 = f[j + ht + hn];
+                const double a = y0 * s_re, b = y1 * s_im, c = y0 * s_im, d = y1 * s_re;
+                const double y_re = a - b, y_im = c + d;
+                f[j] = x_re + y_re;
+                f[j + hn] = x_im + y_im;
+                f[j + ht] = x_re - y_re;
+                f[j + ht + hn] = x_im - y_im;
+            }
+        }
+        t = ht;
+    }
+}
+
+void ref_ifft(std::vector<double>& f, unsigned logn) {
+    const size_t n = size_t{1} << logn, hn = n >> 1;
+    size_t t = 1, m = n;
+    for (unsigned u = logn; u > 1; u--) {
+        const size_t hm = m >> 1, dt = t << 1;
+        for (size_t i1 = 0, j1 = 0; j1 < hn; i1++, j1 += dt) {
+            const double s_re = fpr_gm_tab[2 * (hm + i1)], s_im = -fpr_gm_tab[2 * (hm + i1) + 1];
+            for (size_t j = j1; j < j1 + t; j++) {
+                const double x_re = f[j], x_im = f[j + hn];
+                const double y_re = f[j + t], y_im = f[j + t + hn];
+                f[j] = x_re + y_re;
+                f[j + hn] = x_im + y_im;
+                const double d_re = x_re - y_re, d_im = x_im - y_im;
+                const double a = d_re * s_re, b = d_im * s_im, c = d_re * s_im, d = d_im * s_re;
+                f[j + t] = a - b;
+                f[j + t + hn] = c + d;
+            }
+        }
+        t = dt;
+        m = hm;
+    }
+    if (logn > 0) {
+        for (size_t i = 0; i < n; i++) f[i] = f[i] * fpr_p2_tab[logn];
+    }
+}
+
+TEST(Fft, TransformsBitExactAgainstButterflyTranscription) {
+    rng r{11};
+    for (const bool simd : {true, false}) {
+        poly_use_simd(simd);
+        for (unsigned logn = 0; logn <= 10; logn++) {
+            const size_t n = size_t{1} << logn;
+            for (int trial = 0; trial < 4; trial++) {
+                std::vector<double> in = operand(r, n, true);
+                std::vector<double> got = in, want = in;
+                falcon_inner_FFT(got.data(), logn);
+                ref_fft(want, logn);
+                for (size_t i = 0; i < n; i++) {
+                    ASSERT_EQ(bits(got[i]), bits(want[i])) << "FFT logn " << logn << " entry " << i;
+                }
+                got = in;
+                want = in;
+                falcon_inner_iFFT(got.data(), logn);
+                ref_ifft(want, logn);
+                for (size_t i = 0; i < n; i++) {
+                    ASSERT_EQ(bits(got[i]), bits(want[i]))
+                        << "iFFT logn " << logn << " entry " << i;
+                }
+            }
+        }
+    }
+    poly_use_simd(true);
+}
+
 // The AVX path must give the scalar path's bits for the transforms and every
 // slot-wise operation. (The reference comparison above already runs on the
 // default path; this pins down the transforms too.)
