@@ -4,6 +4,8 @@
 // guard every output bit against unnoticed change.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,9 +15,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -35,12 +34,14 @@ std::string read_file(const fs::path& p) {
     return s.str();
 }
 
-run_result run_kat(const std::string& tag) {
+// env is prepended to the command line (e.g. a glibc tunable).
+run_result run_kat(const std::string& tag, const std::string& env = "") {
     run_result r;
-    fs::path dir = fs::temp_directory_path() / ("ostrel_kat_" + tag + "_" + std::to_string(getpid()));
+    fs::path dir =
+        fs::temp_directory_path() / ("ostrel_kat_" + tag + "_" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
-    std::string cmd = "cd '" + dir.string() + "' && '" KAT_PROGRAM "' > stdout.txt";
+    std::string cmd = "cd '" + dir.string() + "' && " + env + " '" KAT_PROGRAM "' > stdout.txt";
     int rc = std::system(cmd.c_str());
     r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     r.out = read_file(dir / "stdout.txt");
@@ -75,13 +76,13 @@ std::vector<std::string> split_lines(const std::string& s) {
 // "name = value" -> value; fails the test if the line has another label.
 std::string value_of(const std::string& line, const std::string& label) {
     const std::string prefix = label + " = ";
-    EXPECT_EQ(line.compare(0, prefix.size(), prefix), 0) << "expected '" << prefix << "' in: "
-                                                         << line.substr(0, 40);
+    EXPECT_EQ(line.compare(0, prefix.size(), prefix), 0)
+        << "expected '" << prefix << "' in: " << line.substr(0, 40);
     return line.size() >= prefix.size() ? line.substr(prefix.size()) : std::string();
 }
 
 class KatOutput : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         first = new run_result(run_kat("a"));
         second = new run_result(run_kat("b"));
@@ -98,7 +99,8 @@ run_result* KatOutput::second = nullptr;
 
 TEST_F(KatOutput, ExitsCleanlyWithExpectedProgressLines) {
     ASSERT_EQ(first->status, 0);
-    std::string expected = "Way of using keypairs: fixed\nHello world, signature is my Ostrel- 1024\n";
+    std::string expected =
+        "Way of using keypairs: fixed\nHello world, signature is my Ostrel- 1024\n";
     for (int i = 0; i < 100; i++) {
         expected += "\n count= " + std::to_string(i) + "\n";
     }
@@ -149,21 +151,39 @@ TEST_F(KatOutput, ResponseRecordsCarryKeysAndSignedMessages) {
         EXPECT_EQ(smlen, mlen + 16425);
         const std::string sm = value_of(lines[at + 7], "sm");
         ASSERT_EQ(sm.size(), 2 * smlen);
-        EXPECT_EQ(sm.substr(80, 2 * mlen), msg);              // after the 40 salt bytes
-        EXPECT_EQ(sm.substr(80 + 2 * mlen, 2), "29");         // separator
+        EXPECT_EQ(sm.substr(80, 2 * mlen), msg);       // after the 40 salt bytes
+        EXPECT_EQ(sm.substr(80 + 2 * mlen, 2), "29");  // separator
         EXPECT_EQ(lines[at + 8], "");
     }
 }
 
-TEST_F(KatOutput, MatchesCommittedDigests) {
+std::map<std::string, std::string> committed_digests() {
     std::map<std::string, std::string> expected;
     std::ifstream in(KAT_DIGESTS);
-    ASSERT_TRUE(in.good()) << KAT_DIGESTS;
+    EXPECT_TRUE(in.good()) << KAT_DIGESTS;
     for (std::string digest, name; in >> digest >> name;) {
         expected[name] = digest;
     }
+    return expected;
+}
+
+TEST_F(KatOutput, MatchesCommittedDigests) {
+    auto expected = committed_digests();
     EXPECT_EQ(sha256_hex(first->req), expected["PQCsignKAT_32769.req"]);
     EXPECT_EQ(sha256_hex(first->rsp), expected["PQCsignKAT_32769.rsp"]);
+}
+
+// glibc picks FMA-based variants of exp, log, sin and cos on processors that
+// have FMA. Keys and signatures depend on those results, so the run is
+// repeated with the generic variants forced; the files must not change.
+// (Elsewhere than glibc on x86-64 the tunable is ignored and this repeats
+// the plain run.)
+TEST(KatOutputLibm, SameFilesWithGenericMathLibrary) {
+    const run_result r = run_kat("generic", "GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA");
+    ASSERT_EQ(r.status, 0);
+    auto expected = committed_digests();
+    EXPECT_EQ(sha256_hex(r.req), expected["PQCsignKAT_32769.req"]);
+    EXPECT_EQ(sha256_hex(r.rsp), expected["PQCsignKAT_32769.rsp"]);
 }
 
 }  // namespace
