@@ -92,7 +92,9 @@ int api_sign(uint8_t* sm, unsigned long long* smlen, const uint8_t* m, unsigned 
     if (precomp_is_sane(key)) {
         sign(m, static_cast<size_t>(mlen), key, sig);
         // The message moves first so that m may overlap sm (even sm == m).
-        std::memmove(sm + SALT_BYTES, m, static_cast<size_t>(mlen));
+        if (mlen != 0) {
+            std::memmove(sm + SALT_BYTES, m, static_cast<size_t>(mlen));
+        }
         std::memcpy(sm, sig.salt.data(), SALT_BYTES);
         sm[SALT_BYTES + mlen] = SIGNED_MESSAGE_SEPARATOR;
         store_poly(sm + SALT_BYTES + mlen + 1, sig.s1);
@@ -123,7 +125,9 @@ int api_open(uint8_t* m, unsigned long long* mlen, const uint8_t* sm, unsigned l
     if (verify(sm + SALT_BYTES, n, h_fft, sig) == 0) {
         return -1;
     }
-    std::memmove(m, sm + SALT_BYTES, n);
+    if (n != 0) {
+        std::memmove(m, sm + SALT_BYTES, n);
+    }
     *mlen = n;
     return 0;
 }
