@@ -28,7 +28,7 @@ foreach(line IN LISTS lines)
   if(line MATCHES "^[0-9a-f]+ ([A-Za-z]) (.+)$")
     set(kind ${CMAKE_MATCH_1})
     set(sym ${CMAKE_MATCH_2})
-    if(kind MATCHES "[WVu]")
+    if(kind MATCHES "[WVu]" OR sym MATCHES "^__odr_asan")
       continue()
     endif()
     if(sym MATCHES "^_ZN6ostrel" OR sym MATCHES "^_ZNK6ostrel" OR sym MATCHES "^_ZZN6ostrel"
