@@ -36,9 +36,24 @@ void reverse_nibbles(uint8_t* a, uint64_t lo, uint64_t hi) {  // [lo, hi)
     }
 }
 
-inline char hex_digit(unsigned v) {
+constexpr char hex_digit(unsigned v) {
     return static_cast<char>(v < 10 ? '0' + v : 'A' + (v - 10));
 }
+
+// The two upper-case digits of every byte value, built at compile time, so
+// the bulk writer spends one table read and one two-byte copy per byte.
+struct hex_pairs {
+    char d[256][2];
+};
+constexpr hex_pairs make_hex_pairs() {
+    hex_pairs t{};
+    for (unsigned v = 0; v < 256; v++) {
+        t.d[v][0] = hex_digit(v >> 4);
+        t.d[v][1] = hex_digit(v & 0x0Fu);
+    }
+    return t;
+}
+constexpr hex_pairs HEX_PAIRS = make_hex_pairs();
 
 }  // namespace
 
@@ -113,18 +128,21 @@ void fprint_hex_line(FILE* stream, const char* label, const uint8_t* data, uint6
         std::fputs("00\n", stream);
         return;
     }
-    char buf[4096];
-    size_t used = 0;
-    for (uint64_t i = 0; i < length; i++) {
-        buf[used++] = hex_digit(data[i] >> 4);
-        buf[used++] = hex_digit(data[i] & 0x0Fu);
-        if (used == sizeof buf) {
-            std::fwrite(buf, 1, used, stream);
-            used = 0;
+    constexpr size_t CHUNK = 4096;  // input bytes per block
+    char buf[2 * CHUNK + 1];
+    while (length > 0) {
+        const size_t n = length < CHUNK ? static_cast<size_t>(length) : CHUNK;
+        for (size_t i = 0; i < n; i++) {
+            std::memcpy(buf + 2 * i, HEX_PAIRS.d[data[i]], 2);
         }
+        data += n;
+        length -= n;
+        size_t used = 2 * n;
+        if (length == 0) {
+            buf[used++] = '\n';
+        }
+        std::fwrite(buf, 1, used, stream);
     }
-    buf[used++] = '\n';  // room is left: used is even and below 4096 here
-    std::fwrite(buf, 1, used, stream);
 }
 
 }  // namespace ostrel
