@@ -266,10 +266,13 @@ int keygen_full(secret_key& sk, public_key_buffer& pk);
 
 // -- NTRU solver --
 
-// Words of 32 bits the solver needs in its scratch at degree 2^logn. The
-// buffer must start on an 8-byte boundary: the lifting levels place arrays of
-// doubles inside it.
-inline constexpr size_t solver_tmp_words(unsigned logn) { return size_t{7} << logn; }
+// Words of 32 bits the solver needs in its scratch at degree 2^logn: 7 * n,
+// except at the two smallest degrees, where the generic lifting level with its
+// NTT-based reduction needs 17 * n. The buffer must start on an 8-byte
+// boundary: the lifting levels place arrays of doubles inside it.
+inline constexpr size_t solver_tmp_words(unsigned logn) {
+    return (logn <= 2 ? size_t{17} : size_t{7}) << logn;
+}
 
 // Per-depth sizes of the field-norm tower (depth 0 is the full degree).
 // MAX_BL_SMALL[d]: 31-bit words per coefficient of f_d, g_d and of the reduced

@@ -194,12 +194,11 @@ void make_fg(uint32_t* data, const int8_t* f, const int8_t* g, unsigned logn_top
         modp_mkgm2(gm, igm, logn_top, pc.g, pc.p, pc.pinv);
         modp_NTT2_ext(ft, 1, gm, logn_top, pc.p, pc.pinv);
         modp_NTT2_ext(gt, 1, gm, logn_top, pc.p, pc.pinv);
-        return;
-    }
-
-    // Every step but possibly the last hands NTT form to the next one.
-    for (unsigned s = 0; s < depth; s++) {
-        make_fg_halve(data, logn_top - s, s, s != 0, (s + 1) < depth || out_ntt);
+    } else {
+        // Every step but possibly the last hands NTT form to the next one.
+        for (unsigned s = 0; s < depth; s++) {
+            make_fg_halve(data, logn_top - s, s, s != 0, (s + 1) < depth || out_ntt);
+        }
     }
 }
 

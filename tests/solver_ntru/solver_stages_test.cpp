@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "keygen/keygen.h"
@@ -29,11 +30,11 @@ struct tower {
     std::vector<zpoly> f, g;  // f[d], g[d]: field norms at depth d
 };
 
-tower make_tower(uint64_t seed) {
+tower make_tower(unsigned logn, uint64_t seed) {
     tower t;
-    t.fg = random_pair(LOGN_TOP, seed);
-    t.f = norm_tower(to_zpoly(t.fg.f), LOGN_TOP);
-    t.g = norm_tower(to_zpoly(t.fg.g), LOGN_TOP);
+    t.fg = random_pair(logn, seed);
+    t.f = norm_tower(to_zpoly(t.fg.f), logn);
+    t.g = norm_tower(to_zpoly(t.fg.g), logn);
     return t;
 }
 
@@ -50,12 +51,78 @@ const std::vector<tower>& towers() {
             const fg_pair p = random_pair(LOGN_TOP, seed);
             if (falcon_inner_solve_NTRU(LOGN_TOP, F.data(), G.data(), p.f.data(), p.g.data(), 127,
                                         reinterpret_cast<uint32_t*>(buf.data()))) {
-                v.push_back(make_tower(seed));
+                v.push_back(make_tower(LOGN_TOP, seed));
             }
         }
         return v;
     }();
     return t;
+}
+
+// Runs the solver's stages on t in the entry's order and checks, after each
+// one, that the solution left in tmp satisfies f_d*G_d - g_d*F_d = Q over the
+// integers and is short; on the way, that the unreduced lift fits
+// MAX_BL_LARGE. The two specialised last levels reduce once, by
+// k = round(exact Babai quotient): that is checked too, unless a quotient is
+// too close to a rounding tie to tell (counted in quotient_checks).
+void walk_levels(unsigned logn, const tower& t, uint32_t* tmp, int& quotient_checks) {
+    const int8_t* f = t.fg.f.data();
+    const int8_t* g = t.fg.g.data();
+    ASSERT_EQ(solve_NTRU_bottom(logn, f, g, tmp), 1);
+    const size_t blen = MAX_BL_SMALL[logn];
+    zpoly F = {read_signed(tmp, blen)};
+    zpoly G = {read_signed(tmp + blen, blen)};
+    ASSERT_TRUE(ntru_equation_holds(t.f[logn], t.g[logn], F, G));
+
+    for (unsigned depth = logn; depth-- > 0;) {
+        SCOPED_TRACE(depth);
+        const size_t nd = size_t{1} << (logn - depth);
+        const zpoly Fu = lift(F, t.g[depth]);
+        const zpoly Gu = lift(G, t.f[depth]);
+        // Two's complement: one bit for the sign.
+        EXPECT_LT(std::max(max_bits(Fu), max_bits(Gu)), 31 * MAX_BL_LARGE[depth]);
+
+        const bool last_two = logn >= 3 && depth <= 1;
+        int ok;
+        size_t len;
+        if (!last_two) {
+            ok = solve_NTRU_intermediate(logn, f, g, depth, tmp);
+            len = MAX_BL_SMALL[depth];
+        } else if (depth == 1) {
+            ok = solve_NTRU_level1(logn, f, g, tmp);
+            len = 1;
+        } else {
+            ok = solve_NTRU_level0(logn, f, g, tmp);
+            len = 1;
+        }
+        ASSERT_EQ(ok, 1);
+        F = read_poly(tmp, nd, len);
+        G = read_poly(tmp + nd * len, nd, len);
+        ASSERT_TRUE(ntru_equation_holds(t.f[depth], t.g[depth], F, G));
+        // Reduced: about as long as f_d, g_d themselves.
+        const size_t fg_bits = std::max(max_bits(t.f[depth]), max_bits(t.g[depth]));
+        EXPECT_LE(std::max(max_bits(F), max_bits(G)), fg_bits + 10);
+
+        if (last_two) {
+            const auto q = babai_quotient(Fu, Gu, t.f[depth], t.g[depth]);
+            zpoly k(nd);
+            bool clear = true;
+            for (size_t i = 0; i < nd; i++) {
+                const long double r = std::nearbyint(q[i]);
+                clear = clear && std::fabs(std::fabs(q[i] - r) - 0.5L) > 1e-6L;
+                k[i] = static_cast<long>(r);
+            }
+            if (clear) {
+                quotient_checks++;
+                const zpoly kf = mul_negacyclic(k, t.f[depth]);
+                const zpoly kg = mul_negacyclic(k, t.g[depth]);
+                for (size_t i = 0; i < nd; i++) {
+                    EXPECT_EQ(F[i], Fu[i] - kf[i]) << i;
+                    EXPECT_EQ(G[i], Gu[i] - kg[i]) << i;
+                }
+            }
+        }
+    }
 }
 
 TEST(SolverDescent, MakeFgGivesTheExactFieldNorms) {
@@ -75,77 +142,52 @@ TEST(SolverDescent, MakeFgGivesTheExactFieldNorms) {
     }
 }
 
-// Runs the solver stage by stage and checks, after each one, that the
-// solution left in tmp satisfies f_d*G_d - g_d*F_d = Q over the integers and
-// is short. On the way it checks that the unreduced lift fits MAX_BL_LARGE.
 TEST(SolverLevels, EquationHoldsAfterEveryLevel) {
     scratch s;
-    uint32_t* tmp = s.words();
     ASSERT_EQ(towers().size(), 6u);
     int quotient_checks = 0;
     for (const tower& t : towers()) {
-        const int8_t* f = t.fg.f.data();
-        const int8_t* g = t.fg.g.data();
-        ASSERT_EQ(solve_NTRU_bottom(LOGN_TOP, f, g, tmp), 1);
-        const size_t blen = MAX_BL_SMALL[LOGN_TOP];
-        zpoly F = {read_signed(tmp, blen)};
-        zpoly G = {read_signed(tmp + blen, blen)};
-        ASSERT_TRUE(ntru_equation_holds(t.f[LOGN_TOP], t.g[LOGN_TOP], F, G));
-
-        for (unsigned depth = LOGN_TOP; depth-- > 0;) {
-            SCOPED_TRACE(depth);
-            const size_t nd = size_t{1} << (LOGN_TOP - depth);
-            // The unreduced solution at this depth must fit its word count
-            // (two's complement, so one bit for the sign).
-            const size_t ubits =
-                std::max(max_bits(lift(F, t.g[depth])), max_bits(lift(G, t.f[depth])));
-            EXPECT_LT(ubits, 31 * MAX_BL_LARGE[depth]);
-
-            int ok;
-            size_t len;
-            if (depth >= 2) {
-                ok = solve_NTRU_intermediate(LOGN_TOP, f, g, depth, tmp);
-                len = MAX_BL_SMALL[depth];
-            } else if (depth == 1) {
-                ok = solve_NTRU_level1(LOGN_TOP, f, g, tmp);
-                len = 1;
-            } else {
-                ok = solve_NTRU_level0(LOGN_TOP, f, g, tmp);
-                len = 1;
-            }
-            ASSERT_EQ(ok, 1);
-            const zpoly Fu = lift(F, t.g[depth]);
-            const zpoly Gu = lift(G, t.f[depth]);
-            F = read_poly(tmp, nd, len);
-            G = read_poly(tmp + nd * len, nd, len);
-            if (depth <= 1) {
-                // The last two levels reduce once, by k = round(exact quotient);
-                // skipped if a quotient is too close to a rounding tie to tell.
-                const auto q = babai_quotient(Fu, Gu, t.f[depth], t.g[depth]);
-                zpoly k(nd);
-                bool clear = true;
-                for (size_t i = 0; i < nd; i++) {
-                    const long double r = std::nearbyint(q[i]);
-                    clear = clear && std::fabs(std::fabs(q[i] - r) - 0.5L) > 1e-6L;
-                    k[i] = static_cast<long>(r);
-                }
-                if (clear) {
-                    quotient_checks++;
-                    const zpoly kf = mul_negacyclic(k, t.f[depth]);
-                    const zpoly kg = mul_negacyclic(k, t.g[depth]);
-                    for (size_t i = 0; i < nd; i++) {
-                        EXPECT_EQ(F[i], Fu[i] - kf[i]) << i;
-                        EXPECT_EQ(G[i], Gu[i] - kg[i]) << i;
-                    }
-                }
-            }
-            ASSERT_TRUE(ntru_equation_holds(t.f[depth], t.g[depth], F, G));
-            // Reduced: about as long as f_d, g_d themselves.
-            const size_t fg_bits = std::max(max_bits(t.f[depth]), max_bits(t.g[depth]));
-            EXPECT_LE(std::max(max_bits(F), max_bits(G)), fg_bits + 10);
-        }
+        walk_levels(LOGN_TOP, t, s.words(), quotient_checks);
     }
     EXPECT_GE(quotient_checks, 8);
+}
+
+// Smaller degrees use the same levels (below degree 8 the generic level runs
+// down to depth 0) within solver_tmp_words(logn). At these degrees the
+// solutions are mostly too long for the byte bound, so the entry's result is
+// compared with the bound applied to the walked solution.
+TEST(SolverLevels, SmallerDegrees) {
+    for (unsigned logn = 1; logn <= 9; logn++) {
+        SCOPED_TRACE(logn);
+        const size_t n = size_t{1} << logn;
+        std::vector<uint64_t> buf(solver_tmp_words(logn) / 2);
+        uint32_t* tmp = reinterpret_cast<uint32_t*>(buf.data());
+        int walked = 0, quotient_checks = 0;
+        for (uint64_t seed = 500; walked < 2 && seed < 540; seed++) {
+            const tower t = make_tower(logn, seed);
+            // A resultant of 1 (g = x at degree 2, say) is left out: the
+            // Bezout step reduces its coefficients modulo the other resultant
+            // and cannot represent that solution; the final check rejects it.
+            if (t.f[logn][0] == 1 || t.g[logn][0] == 1 ||
+                !solve_NTRU_bottom(logn, t.fg.f.data(), t.fg.g.data(), tmp)) {
+                continue;
+            }
+            walk_levels(logn, t, tmp, quotient_checks);
+            if (testing::Test::HasFatalFailure()) {
+                return;
+            }
+            walked++;
+            int m = 0;
+            for (size_t i = 0; i < 2 * n; i++) {
+                m = std::max(m, std::abs(zint_word_to_int(tmp[i])));
+            }
+            std::vector<int8_t> F(n), G(n);
+            EXPECT_EQ(falcon_inner_solve_NTRU(logn, F.data(), G.data(), t.fg.f.data(),
+                                              t.fg.g.data(), 127, tmp),
+                      m <= 127 ? 1 : 0);
+        }
+        EXPECT_EQ(walked, 2);
+    }
 }
 
 // The reduction loop's schedule depends only on the depth: observed through
