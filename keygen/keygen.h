@@ -294,8 +294,9 @@ extern const std::array<uint8_t, 11> falcon_inner_max_FG_bits;
 // Solves f*G - g*F = Q in Z[x]/(x^n + 1), n = 2^logn (1 <= logn <= 10), with
 // every coefficient of F and G in [-lim, lim]. f, g, F: n bytes each. G: n
 // bytes, or null, in which case G is kept in tmp only for the final check.
-// tmp: solver_tmp_words(logn) words, 8-byte aligned, contents on return
-// unspecified. Returns 1 on success, 0 otherwise (F, G then hold partial data).
+// tmp: solver_tmp_words(logn) words, 8-byte aligned, left holding
+// intermediate data. None of F, G, f, g, tmp may overlap. Returns 1 on
+// success, 0 otherwise (F, G then hold partial data).
 int falcon_inner_solve_NTRU(unsigned logn, int8_t* F, int8_t* G, const int8_t* f, const int8_t* g,
                             int lim, uint32_t* tmp);
 

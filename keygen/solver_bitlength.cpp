@@ -1,7 +1,10 @@
 // Typical bit length of the coefficients of f_d and g_d at depth d (mean,
-// standard deviation) for f, g of the key-generation distribution; the
-// reduction assumes every length lies in mean +/- 6 sdev. Recomputed
-// statistically from exact field norms in the solver tests.
+// standard deviation of the largest coefficient's length), as measured for f,
+// g with independent Gaussian coefficients of sigma = 1.17 * sqrt(Q / 2048).
+// The reduction assumes every length lies in mean +/- 6 sdev; it relies on the
+// upper end, and annulus-sampled keys, which run somewhat shorter at the
+// deepest levels, stay below it. Both are recomputed from exact field norms
+// in the solver tests.
 #include "keygen/keygen.h"
 
 namespace ostrel {

@@ -62,7 +62,7 @@ const std::vector<tower>& towers() {
 // Runs the solver's stages on t in the entry's order and checks, after each
 // one, that the solution left in tmp satisfies f_d*G_d - g_d*F_d = Q over the
 // integers and is short; on the way, that the unreduced lift fits
-// MAX_BL_LARGE. The two specialised last levels reduce once, by
+// MAX_BL_LARGE. The two dedicated last levels reduce once, by
 // k = round(exact Babai quotient): that is checked too, unless a quotient is
 // too close to a rounding tie to tell (counted in quotient_checks).
 void walk_levels(unsigned logn, const tower& t, uint32_t* tmp, int& quotient_checks) {
