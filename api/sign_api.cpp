@@ -20,18 +20,13 @@ void store_poly(uint8_t* out, const poly& p) {
     for (size_t i = 0; i < N; i++) {
         uint64_t bits;
         std::memcpy(&bits, &p[i], 8);
-        for (int b = 0; b < 8; b++) {
-            out[8 * i + b] = static_cast<uint8_t>(bits >> (8 * b));
-        }
+        store_le64(out + 8 * i, bits);
     }
 }
 
 void load_poly(poly& p, const uint8_t* in) {
     for (size_t i = 0; i < N; i++) {
-        uint64_t bits = 0;
-        for (int b = 0; b < 8; b++) {
-            bits |= static_cast<uint64_t>(in[8 * i + b]) << (8 * b);
-        }
+        const uint64_t bits = load_le64(in + 8 * i);
         std::memcpy(&p[i], &bits, 8);
     }
 }

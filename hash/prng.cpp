@@ -18,26 +18,6 @@ namespace {
 
 bool scheme_prng_selected = false;
 
-inline uint32_t load32_le(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
-inline void store32_le(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
-
-inline uint64_t load64_le(const uint8_t* p) {
-    return uint64_t(load32_le(p)) | (uint64_t(load32_le(p + 4)) << 32);
-}
-
-inline void store64_le(uint8_t* p, uint64_t v) {
-    store32_le(p, uint32_t(v));
-    store32_le(p + 4, uint32_t(v >> 32));
-}
-
 inline uint32_t rol32(uint32_t x, unsigned n) {
     return (x << n) | (x >> (32 - n));
 }
@@ -71,12 +51,12 @@ void prng_refill_scalar(prng_state& p) {
     static constexpr uint32_t sigma[4] = {0x61707865, 0x3320646E, 0x79622D32, 0x6B206574};
     uint32_t in[16];
     uint32_t x[16];
-    const uint64_t cc = load64_le(p.state.data() + 48);
+    const uint64_t cc = load_le64(p.state.data() + 48);
     in[0] = sigma[0];
     in[1] = sigma[1];
     in[2] = sigma[2];
     in[3] = sigma[3];
-    for (unsigned i = 0; i < 12; i++) in[4 + i] = load32_le(p.state.data() + 4 * i);
+    for (unsigned i = 0; i < 12; i++) in[4 + i] = load_le32(p.state.data() + 4 * i);
     const uint32_t k10 = in[14];
     const uint32_t k11 = in[15];
     for (unsigned u = 0; u < 8; u++) {
@@ -96,9 +76,9 @@ void prng_refill_scalar(prng_state& p) {
         }
         // Word v of block u goes to buffer word u + 8v: the blocks are
         // interleaved so that a vector path can store eight lanes at once.
-        for (unsigned v = 0; v < 16; v++) store32_le(p.buf.data() + 4 * (u + 8 * v), x[v] + in[v]);
+        for (unsigned v = 0; v < 16; v++) store_le32(p.buf.data() + 4 * (u + 8 * v), x[v] + in[v]);
     }
-    store64_le(p.state.data() + 48, cc + 8);
+    store_le64(p.state.data() + 48, cc + 8);
     p.pos = 0;
     wipe_obj(in);
     wipe_obj(x);
@@ -140,7 +120,7 @@ uint64_t get64() {
     // wastes eight usable bytes, but keys and signatures depend on exactly
     // this threshold, so it must stay 502.
     if (p.pos > 502) falcon_inner_prng_refill(p);
-    const uint64_t v = load64_le(p.buf.data() + p.pos);
+    const uint64_t v = load_le64(p.buf.data() + p.pos);
     p.pos += 8;
     return v;
 }
@@ -156,8 +136,8 @@ void seed_rng() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     uint8_t record[16];
-    store64_le(record, uint64_t(ts.tv_sec));
-    store64_le(record + 8, uint64_t(ts.tv_nsec));
+    store_le64(record, uint64_t(ts.tv_sec));
+    store_le64(record + 8, uint64_t(ts.tv_nsec));
     shake256_context ctx;
     falcon_inner_i_shake256_init(ctx);
     falcon_inner_i_shake256_inject(ctx, record, sizeof record);

@@ -18,25 +18,13 @@ namespace ostrel {
 
 namespace {
 
-inline uint32_t load32_le(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
-inline uint64_t load64_le(const uint8_t* p) {
-    return uint64_t(load32_le(p)) | (uint64_t(load32_le(p + 4)) << 32);
-}
-
-inline void store64_le(uint8_t* p, uint64_t v) {
-    for (unsigned i = 0; i < 8; i++) p[i] = uint8_t(v >> (8 * i));
-}
-
 // Input words 0..13 (constants and k0..k9) and k10, k11 for words 14, 15.
 void load_input(uint32_t (&in)[16], const prng_state& p) {
     in[0] = 0x61707865;
     in[1] = 0x3320646E;
     in[2] = 0x79622D32;
     in[3] = 0x6B206574;
-    for (unsigned i = 0; i < 12; i++) in[4 + i] = load32_le(p.state.data() + 4 * i);
+    for (unsigned i = 0; i < 12; i++) in[4 + i] = load_le32(p.state.data() + 4 * i);
 }
 
 #define SSE_ROL(x, n) _mm_or_si128(_mm_slli_epi32((x), (n)), _mm_srli_epi32((x), 32 - (n)))
@@ -84,7 +72,7 @@ bool prng_refill_sse2_available() {
 void prng_refill_sse2(prng_state& p) {
     uint32_t in[16];
     load_input(in, p);
-    const uint64_t cc = load64_le(p.state.data() + 48);
+    const uint64_t cc = load_le64(p.state.data() + 48);
     __m128i init[16];
     __m128i x[16];
     uint32_t lo[4];
@@ -107,7 +95,7 @@ void prng_refill_sse2(prng_state& p) {
                              _mm_add_epi32(x[v], init[v]));
         }
     }
-    store64_le(p.state.data() + 48, cc + 8);
+    store_le64(p.state.data() + 48, cc + 8);
     p.pos = 0;
     wipe_obj(init);
     wipe_obj(x);
@@ -124,7 +112,7 @@ bool prng_refill_avx2_available() {
 __attribute__((target("avx2"))) void prng_refill_avx2(prng_state& p) {
     uint32_t in[16];
     load_input(in, p);
-    const uint64_t cc = load64_le(p.state.data() + 48);
+    const uint64_t cc = load_le64(p.state.data() + 48);
     __m256i init[16];
     __m256i x[16];
     for (unsigned i = 0; i < 14; i++) init[i] = _mm256_set1_epi32(int(in[i]));
@@ -150,7 +138,7 @@ __attribute__((target("avx2"))) void prng_refill_avx2(prng_state& p) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.buf.data() + 32 * v),
                             _mm256_add_epi32(x[v], init[v]));
     }
-    store64_le(p.state.data() + 48, cc + 8);
+    store_le64(p.state.data() + 48, cc + 8);
     p.pos = 0;
     wipe_obj(init);
     wipe_obj(x);

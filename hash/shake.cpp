@@ -10,16 +10,6 @@ namespace ostrel {
 
 namespace {
 
-inline uint64_t load64_le(const uint8_t* p) {
-    uint64_t v = 0;
-    for (unsigned i = 0; i < 8; i++) v |= uint64_t(p[i]) << (8 * i);
-    return v;
-}
-
-inline void store64_le(uint8_t* p, uint64_t v) {
-    for (unsigned i = 0; i < 8; i++) p[i] = uint8_t(v >> (8 * i));
-}
-
 // XORs len bytes into state bytes pos .. pos + len - 1 (all within one block).
 void xor_bytes(keccak_state& st, size_t pos, const uint8_t* in, size_t len) {
     while (len > 0 && (pos & 7) != 0) {
@@ -28,7 +18,7 @@ void xor_bytes(keccak_state& st, size_t pos, const uint8_t* in, size_t len) {
         len--;
     }
     while (len >= 8) {
-        st[pos >> 3] ^= load64_le(in);
+        st[pos >> 3] ^= load_le64(in);
         in += 8;
         pos += 8;
         len -= 8;
@@ -48,7 +38,7 @@ void copy_bytes(uint8_t* out, const keccak_state& st, size_t pos, size_t len) {
         len--;
     }
     while (len >= 8) {
-        store64_le(out, st[pos >> 3]);
+        store_le64(out, st[pos >> 3]);
         out += 8;
         pos += 8;
         len -= 8;
@@ -84,7 +74,7 @@ void shake128_absorb(keccak_state& state, const uint8_t* in, uint64_t inlen) {
 void shake128_squeezeblocks(uint8_t* out, size_t nblocks, keccak_state& state) {
     for (; nblocks > 0; nblocks--) {
         KeccakF1600_StatePermute(state);
-        for (size_t i = 0; i < SHAKE128_RATE / 8; i++) store64_le(out + 8 * i, state[i]);
+        for (size_t i = 0; i < SHAKE128_RATE / 8; i++) store_le64(out + 8 * i, state[i]);
         out += SHAKE128_RATE;
     }
 }
@@ -94,7 +84,7 @@ void shake256(uint8_t* out, size_t outlen, const uint8_t* in, size_t inlen) {
     absorb_padded(st, SHAKE256_RATE, in, inlen);
     while (outlen >= SHAKE256_RATE) {
         KeccakF1600_StatePermute(st);
-        for (size_t i = 0; i < SHAKE256_RATE / 8; i++) store64_le(out + 8 * i, st[i]);
+        for (size_t i = 0; i < SHAKE256_RATE / 8; i++) store_le64(out + 8 * i, st[i]);
         out += SHAKE256_RATE;
         outlen -= SHAKE256_RATE;
     }

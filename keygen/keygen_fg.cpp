@@ -24,15 +24,6 @@ constexpr size_t HN = N / 2;                       // 512 slots
 
 static_assert(WORDS == 4 * HN, "one trial uses four uniforms per slot");
 
-inline uint64_t load_le64(const uint8_t* p) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    if constexpr (std::endian::native == std::endian::big) {
-        w = __builtin_bswap64(w);
-    }
-    return w;
-}
-
 // Rounds every coefficient to the nearest integer (ties to even), keeps its low
 // eight bits as a two's-complement byte and replaces the double by that byte's
 // value, so the bytes and the doubles always agree.

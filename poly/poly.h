@@ -36,6 +36,24 @@ inline void wipe_obj(T& obj) {
     wipe(&obj, sizeof obj);
 }
 
+// Little-endian words in byte strings (keys, generator output, hash lanes).
+inline uint32_t load_le32(const uint8_t* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+inline void store_le32(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+    p[3] = uint8_t(v >> 24);
+}
+inline uint64_t load_le64(const uint8_t* p) {
+    return uint64_t(load_le32(p)) | (uint64_t(load_le32(p + 4)) << 32);
+}
+inline void store_le64(uint8_t* p, uint64_t v) {
+    store_le32(p, uint32_t(v));
+    store_le32(p + 4, uint32_t(v >> 32));
+}
+
 // ---- FFT and slot-wise operations (variable degree) ----
 
 // Real polynomials modulo x^n + 1, n = 2^logn, 0 <= logn <= 10, held as n

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "hash/hash.h"
+#include "poly/poly.h"
 #include "sign/sign.h"
 
 namespace ostrel {
@@ -20,16 +21,6 @@ constexpr double RADIUS_SCALE = std::bit_cast<double>(uint64_t{0x409000000000000
 constexpr uint64_t LOW53 = (uint64_t{1} << 53) - 1;
 
 constexpr size_t HALF = N / 2;
-
-inline uint64_t load_le64(const uint8_t* p) {
-    uint64_t v = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(&v, p, sizeof v);
-    } else {
-        for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-    }
-    return v;
-}
 
 // Trailing zeros of lo + 2^64 * hi; 63 when both words are zero.
 inline unsigned trailing_zeros128(uint64_t lo, uint64_t hi) {

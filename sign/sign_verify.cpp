@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "hash/hash.h"
+#include "poly/poly.h"
 #include "sign/sign.h"
 
 namespace ostrel {
@@ -10,16 +11,6 @@ namespace {
 
 constexpr size_t RATE = SHAKE128_RATE;
 constexpr size_t RATE_LANES = RATE / 8;
-
-inline uint64_t load_le64(const uint8_t* p) {
-    uint64_t v = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(&v, p, sizeof v);
-    } else {
-        for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-    }
-    return v;
-}
 
 void xor_block(keccak_state& st, const uint8_t* block) {
     for (size_t i = 0; i < RATE_LANES; ++i) st[i] ^= load_le64(block + 8 * i);
