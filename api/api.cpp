@@ -12,8 +12,7 @@ extern "C" int crypto_sign(unsigned char* sm, unsigned long long* smlen, const u
     return ostrel::api_sign(sm, smlen, m, mlen, sk);
 }
 
-extern "C" int crypto_sign_open(unsigned char* m, unsigned long long* mlen,
-                                const unsigned char* sm, unsigned long long smlen,
-                                const unsigned char* pk) {
+extern "C" int crypto_sign_open(unsigned char* m, unsigned long long* mlen, const unsigned char* sm,
+                                unsigned long long smlen, const unsigned char* pk) {
     return ostrel::api_open(m, mlen, sm, smlen, pk);
 }

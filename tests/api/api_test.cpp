@@ -1,5 +1,7 @@
 // The three signature calls through the public header: layouts, the failure
 // results, what verification consults, and refusal of damaged secret keys.
+#include "api/api.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +10,6 @@
 #include <random>
 #include <vector>
 
-#include "api/api.h"
 #include "hash/hash.h"
 
 namespace {
@@ -107,7 +108,9 @@ TEST(SignatureApi, WhatVerificationConsults) {
         {"salt byte 39", [](bytes& b, size_t, size_t) { b[39] ^= 0x80; }, false},
         {"message byte", [](bytes& b, size_t, size_t) { b[40 + 17] ^= 4; }, false},
         {"s1 coefficient +1",
-         [](bytes& b, size_t x, size_t) { put_double(b, x + 8 * 5, get_double(b, x + 8 * 5) + 1.0); },
+         [](bytes& b, size_t x, size_t) {
+             put_double(b, x + 8 * 5, get_double(b, x + 8 * 5) + 1.0);
+         },
          false},
         {"s1 coefficient NaN",
          [](bytes& b, size_t x, size_t) {
@@ -173,7 +176,8 @@ TEST(SignatureApi, RefusesDamagedSecretKeys) {
         {"huge F", [](bytes& b, std::mt19937_64&) { put_double(b, 1 + 2 * 8192, 1e300); }},
         {"f scaled up",
          [](bytes& b, std::mt19937_64&) {
-             for (size_t i = 0; i < 1024; i++) put_double(b, 1 + 8 * i, get_double(b, 1 + 8 * i) * 64);
+             for (size_t i = 0; i < 1024; i++)
+                 put_double(b, 1 + 8 * i, get_double(b, 1 + 8 * i) * 64);
          }},
     };
     const bytes msg(20, 9);

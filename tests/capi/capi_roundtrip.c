@@ -11,8 +11,8 @@ int main(void) {
     static unsigned char sk[CRYPTO_SECRETKEYBYTES];
     static const unsigned char msg[] = "a message signed from C";
     const unsigned long long mlen = sizeof msg;
-    unsigned char *sm = malloc(mlen + CRYPTO_BYTES);
-    unsigned char *out = malloc(mlen + CRYPTO_BYTES);
+    unsigned char* sm = malloc(mlen + CRYPTO_BYTES);
+    unsigned char* out = malloc(mlen + CRYPTO_BYTES);
     unsigned long long smlen = 0, outlen = 0;
     int failures = 0;
 
