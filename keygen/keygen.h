@@ -87,7 +87,9 @@ inline int32_t modp_centered(uint32_t x, uint32_t p) {
 uint32_t modp_pinv31(uint32_t p);
 
 // 2^31 mod p, the Montgomery form of 1.
-inline uint32_t modp_one(uint32_t p) { return (uint32_t{1} << 31) - p; }
+inline uint32_t modp_one(uint32_t p) {
+    return (uint32_t{1} << 31) - p;
+}
 
 // (a + b) mod p and (a - b) mod p.
 inline uint32_t modp_sum(uint32_t a, uint32_t b, uint32_t p) {
@@ -160,13 +162,13 @@ void zint_center(uint32_t* x, const uint32_t* m, size_t len);
 // xx + k*xstride) into big integers in place: unsigned in [0, P), or with
 // normalize_signed the two's complement form of the representative in
 // [-(P-1)/2, (P-1)/2]. tmp (xlen words) receives P.
-void zint_rebuild_CRT(uint32_t* xx, size_t xlen, size_t xstride, size_t num,
-                      bool normalize_signed, uint32_t* tmp);
+void zint_rebuild_CRT(uint32_t* xx, size_t xlen, size_t xstride, size_t num, bool normalize_signed,
+                      uint32_t* tmp);
 
 // x <- x + k*y*2^(31*sch + scl), x and y signed, 0 <= scl < 31, truncated to
 // xlen words; words of x below sch are untouched.
-void zint_add_shifted_mul_word(uint32_t* x, size_t xlen, const uint32_t* y, size_t ylen,
-                               int32_t k, size_t sch, uint32_t scl);
+void zint_add_shifted_mul_word(uint32_t* x, size_t xlen, const uint32_t* y, size_t ylen, int32_t k,
+                               size_t sch, uint32_t scl);
 
 // x <- x - y*2^(31*sch + scl), same conventions.
 void zint_sub_shifted(uint32_t* x, size_t xlen, const uint32_t* y, size_t ylen, size_t sch,
@@ -214,9 +216,9 @@ void poly_sub_scaled(uint32_t* F, size_t Flen, size_t Fstride, const uint32_t* f
 // Same result with k*f computed modulo the first flen + 1 primes through the
 // NTT (exact while k*f fits half their product). tmp: n*(flen + 3) +
 // max(n, flen + 1) words, i.e. n*(flen + 4) whenever n > flen.
-void poly_sub_scaled_ntt(uint32_t* F, size_t Flen, size_t Fstride, const uint32_t* f,
-                         size_t flen, size_t fstride, const int32_t* k, size_t sch, uint32_t scl,
-                         unsigned logn, uint32_t* tmp);
+void poly_sub_scaled_ntt(uint32_t* F, size_t Flen, size_t Fstride, const uint32_t* f, size_t flen,
+                         size_t fstride, const int32_t* k, size_t sch, uint32_t scl, unsigned logn,
+                         uint32_t* tmp);
 
 // ==== End of solver arithmetic ====
 

@@ -54,16 +54,17 @@ void BM_solve_NTRU(benchmark::State& state) {
     uint64_t cyc = 0;
     for (auto _ : state) {
         const uint64_t c0 = cycles();
-        const int ok = falcon_inner_solve_NTRU(LOGN, sk.F_small.data(), sk.G_small.data(),
-                                               sk.f_small.data(), sk.g_small.data(), 127,
-                                               in.words());
+        const int ok =
+            falcon_inner_solve_NTRU(LOGN, sk.F_small.data(), sk.G_small.data(), sk.f_small.data(),
+                                    sk.g_small.data(), 127, in.words());
         cyc += cycles() - c0;
         if (!ok) {
             state.SkipWithError("solver rejected its benchmark input");
             break;
         }
     }
-    state.counters["Mcycles"] = static_cast<double>(cyc) / 1e6 / static_cast<double>(state.iterations());
+    state.counters["Mcycles"] =
+        static_cast<double>(cyc) / 1e6 / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_solve_NTRU)->Unit(benchmark::kMillisecond);
 
@@ -95,7 +96,8 @@ void BM_solve_stage(benchmark::State& state) {
         state.SetIterationTime(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }
-    state.counters["Mcycles"] = static_cast<double>(cyc) / 1e6 / static_cast<double>(state.iterations());
+    state.counters["Mcycles"] =
+        static_cast<double>(cyc) / 1e6 / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_solve_stage)->DenseRange(0, 10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
