@@ -68,6 +68,25 @@ void lift_slots(uint32_t* Ft, uint32_t* Gt, size_t stride, const uint32_t* Fp, c
     }
 }
 
+// One prime of a lift: word u of the solution one level down (the first hn
+// coefficients of Ft, Gt at stride llen) is taken to the NTT domain in Fp, Gp,
+// multiplied slot by slot against g and f, and returned to coefficients as
+// word u of the lifted F, G.
+void lift_prime(uint32_t* Ft, uint32_t* Gt, size_t llen, size_t u, uint32_t* Fp, uint32_t* Gp,
+                const uint32_t* fx, const uint32_t* gx, const uint32_t* gm, const uint32_t* igm,
+                unsigned logn, const prime_ctx& pc) {
+    const size_t hn = size_t{1} << (logn - 1);
+    for (size_t v = 0; v < hn; v++) {
+        Fp[v] = Ft[v * llen + u];
+        Gp[v] = Gt[v * llen + u];
+    }
+    modp_NTT2_ext(Fp, 1, gm, logn - 1, pc.p, pc.pinv);
+    modp_NTT2_ext(Gp, 1, gm, logn - 1, pc.p, pc.pinv);
+    lift_slots(Ft + u, Gt + u, llen, Fp, Gp, fx, gx, hn, pc);
+    modp_iNTT2_ext(Ft + u, llen, igm, logn, pc.p, pc.pinv);
+    modp_iNTT2_ext(Gt + u, llen, igm, logn, pc.p, pc.pinv);
+}
+
 // Folds the full-degree NTT form t1 into word u of the half-degree output
 // (stride): out[v] = t1[2v] * t1[2v+1], the NTT form of the field norm.
 void fold_into(uint32_t* out, size_t stride, const uint32_t* t1, size_t hn, const prime_ctx& pc) {
@@ -292,16 +311,7 @@ int solve_NTRU_intermediate(unsigned logn_top, const int8_t* f, const int8_t* g,
             modp_NTT2_ext(gx, 1, gm, logn, pc.p, pc.pinv);
         }
 
-        for (size_t v = 0; v < hn; v++) {
-            Fp[v] = Ft[v * llen + u];
-            Gp[v] = Gt[v * llen + u];
-        }
-        modp_NTT2_ext(Fp, 1, gm, logn - 1, pc.p, pc.pinv);
-        modp_NTT2_ext(Gp, 1, gm, logn - 1, pc.p, pc.pinv);
-
-        lift_slots(Ft + u, Gt + u, llen, Fp, Gp, fx, gx, hn, pc);
-        modp_iNTT2_ext(Ft + u, llen, igm, logn, pc.p, pc.pinv);
-        modp_iNTT2_ext(Gt + u, llen, igm, logn, pc.p, pc.pinv);
+        lift_prime(Ft, Gt, llen, u, Fp, Gp, fx, gx, gm, igm, logn, pc);
     }
 
     // The unreduced F_d, G_d as signed integers of llen words.
@@ -478,16 +488,7 @@ int solve_NTRU_level1(unsigned logn_top, const int8_t* f, const int8_t* g, uint3
 
         uint32_t* Fp = gx + n;
         uint32_t* Gp = Fp + hn;
-        for (size_t v = 0; v < hn; v++) {
-            Fp[v] = Ft[v * llen + u];
-            Gp[v] = Gt[v * llen + u];
-        }
-        modp_NTT2_ext(Fp, 1, gm, logn - 1, pc.p, pc.pinv);
-        modp_NTT2_ext(Gp, 1, gm, logn - 1, pc.p, pc.pinv);
-
-        lift_slots(Ft + u, Gt + u, llen, Fp, Gp, fx, gx, hn, pc);
-        modp_iNTT2_ext(Ft + u, llen, igm, logn, pc.p, pc.pinv);
-        modp_iNTT2_ext(Gt + u, llen, igm, logn, pc.p, pc.pinv);
+        lift_prime(Ft, Gt, llen, u, Fp, Gp, fx, gx, gm, igm, logn, pc);
 
         if (u < slen) {
             modp_iNTT2_ext(fx, 1, igm, logn, pc.p, pc.pinv);
