@@ -3,8 +3,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 namespace ostrel {
@@ -88,8 +90,37 @@ void falcon_inner_prng_get_bytes(prng_state& p, uint8_t* dst, uint64_t len);
 // Draws from scheme_prng. randombytes returns -1 always (nobody reads it).
 // None of these checks whether a state was selected.
 int randombytes(uint8_t* dst, uint64_t len);
-uint64_t get64();  // refills first when pos > 502
-uint8_t get8();    // refills after handing out the buffer's last byte
+
+// The samplers call get64 and get8 thousands of times per signature, so they
+// are inline: a buffer read and a position update, with the refill out of
+// line on the rare path.
+inline uint64_t get64() {
+    prng_state& p = scheme_prng;
+    // From position 503 on the rest of the buffer is skipped. At 504 that
+    // wastes eight usable bytes, but keys and signatures depend on exactly
+    // this threshold, so it must stay 502.
+    if (p.pos > 502) [[unlikely]]
+        falcon_inner_prng_refill(p);
+    const uint8_t* b = p.buf.data() + p.pos;
+    uint64_t v;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&v, b, sizeof v);
+    } else {
+        v = 0;
+        for (unsigned i = 0; i < 8; i++) v |= uint64_t(b[i]) << (8 * i);
+    }
+    p.pos += 8;
+    return v;
+}
+
+// Hands out the byte at pos; refills after the buffer's last byte.
+inline uint8_t get8() {
+    prng_state& p = scheme_prng;
+    const uint8_t v = p.buf[p.pos++];
+    if (p.pos == PRNG_BUFFER_BYTES) [[unlikely]]
+        falcon_inner_prng_refill(p);
+    return v;
+}
 
 // Seeds scheme_prng from the monotonic clock and marks it selected.
 void seed_rng();
@@ -113,5 +144,8 @@ bool prng_refill_sse2_available();
 void prng_refill_sse2(prng_state& p);
 bool prng_refill_avx2_available();
 void prng_refill_avx2(prng_state& p);
+// AVX2 with the AVX-512VL rotate and 32 vector registers (256-bit vectors).
+bool prng_refill_avx512_available();
+void prng_refill_avx512(prng_state& p);
 
 }  // namespace ostrel

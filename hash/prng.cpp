@@ -39,6 +39,7 @@ using refill_fn = void (*)(prng_state&);
 refill_fn chosen_refill = nullptr;
 
 refill_fn pick_refill() {
+    if (prng_refill_avx512_available()) return prng_refill_avx512;
     if (prng_refill_avx2_available()) return prng_refill_avx2;
     if (prng_refill_sse2_available()) return prng_refill_sse2;
     return prng_refill_scalar;
@@ -112,24 +113,6 @@ void falcon_inner_prng_get_bytes(prng_state& p, uint8_t* dst, uint64_t len) {
 int randombytes(uint8_t* dst, uint64_t len) {
     falcon_inner_prng_get_bytes(scheme_prng, dst, len);
     return -1;
-}
-
-uint64_t get64() {
-    prng_state& p = scheme_prng;
-    // From position 503 on the rest of the buffer is skipped. At 504 that
-    // wastes eight usable bytes, but keys and signatures depend on exactly
-    // this threshold, so it must stay 502.
-    if (p.pos > 502) falcon_inner_prng_refill(p);
-    const uint64_t v = load_le64(p.buf.data() + p.pos);
-    p.pos += 8;
-    return v;
-}
-
-uint8_t get8() {
-    prng_state& p = scheme_prng;
-    const uint8_t v = p.buf[p.pos++];
-    if (p.pos == PRNG_BUFFER_BYTES) falcon_inner_prng_refill(p);
-    return v;
 }
 
 void seed_rng() {

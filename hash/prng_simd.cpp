@@ -1,7 +1,8 @@
 // Vector refill paths: lane j of every vector carries block j of a group, so
 // each lane runs exactly the scalar ChaCha20 sequence and the interleaved
 // buffer layout (word v of block u at buffer word u + 8v) becomes plain
-// contiguous stores. SSE2 does two groups of four blocks, AVX2 one of eight.
+// contiguous stores. SSE2 does two groups of four blocks, AVX2 and AVX-512VL
+// one of eight.
 #include "hash/hash.h"
 #include "poly/poly.h"
 
@@ -51,6 +52,17 @@ void load_input(uint32_t (&in)[16], const prng_state& p) {
     d = _mm256_shuffle_epi8(_mm256_xor_si256(d, a), r8);  \
     c = _mm256_add_epi32(c, d);                           \
     b = AVX_ROL(_mm256_xor_si256(b, c), 7);
+
+// AVX-512VL has a 32-bit lane rotate.
+#define AVX512_QROUND(a, b, c, d)                     \
+    a = _mm256_add_epi32(a, b);                       \
+    d = _mm256_rol_epi32(_mm256_xor_si256(d, a), 16); \
+    c = _mm256_add_epi32(c, d);                       \
+    b = _mm256_rol_epi32(_mm256_xor_si256(b, c), 12); \
+    a = _mm256_add_epi32(a, b);                       \
+    d = _mm256_rol_epi32(_mm256_xor_si256(d, a), 8);  \
+    c = _mm256_add_epi32(c, d);                       \
+    b = _mm256_rol_epi32(_mm256_xor_si256(b, c), 7);
 
 // Four column quarter-rounds, then four diagonal ones.
 #define CHACHA_DOUBLE_ROUND(QR, x) \
@@ -147,6 +159,90 @@ __attribute__((target("avx2"))) void prng_refill_avx2(prng_state& p) {
     wipe_obj(in);
 }
 
+bool prng_refill_avx512_available() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512vl");
+}
+
+namespace {
+
+// Key word i broadcast to all lanes.
+__attribute__((target("avx2"))) inline __m256i key_word(const uint8_t* key, unsigned i) {
+    return _mm256_set1_epi32(int(load_le32(key + 4 * i)));
+}
+
+// Input words 14 and 15 of blocks cc .. cc + 7: k10 and k11 XOR the low and
+// high halves of the counters. The counters are added in 64-bit lanes, then
+// their halves gathered into one vector each.
+__attribute__((target("avx2"))) inline void counter_words(__m256i& w14, __m256i& w15,
+                                                          const uint8_t* key) {
+    const __m256i base = _mm256_set1_epi64x(int64_t(load_le64(key + 48)));
+    const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const __m256i ca =
+        _mm256_permutevar8x32_epi32(_mm256_add_epi64(base, _mm256_setr_epi64x(0, 1, 2, 3)), split);
+    const __m256i cb =
+        _mm256_permutevar8x32_epi32(_mm256_add_epi64(base, _mm256_setr_epi64x(4, 5, 6, 7)), split);
+    w14 = _mm256_xor_si256(key_word(key, 10), _mm256_permute2x128_si256(ca, cb, 0x20));
+    w15 = _mm256_xor_si256(key_word(key, 11), _mm256_permute2x128_si256(ca, cb, 0x31));
+}
+
+}  // namespace
+
+// Same lane layout as the AVX2 path, but every rotation is one instruction
+// and the sixteen state vectors fit in the 32 vector registers. The input
+// words are recomputed from the key for the final additions rather than
+// kept alive across the rounds, so that nothing derived from the key is
+// spilled to stack slots that would need wiping: the working vectors live
+// only in registers.
+__attribute__((target("avx2,avx512vl"))) void prng_refill_avx512(prng_state& p) {
+    const uint8_t* key = p.state.data();
+    __m256i x0 = _mm256_set1_epi32(0x61707865);
+    __m256i x1 = _mm256_set1_epi32(0x3320646E);
+    __m256i x2 = _mm256_set1_epi32(0x79622D32);
+    __m256i x3 = _mm256_set1_epi32(0x6B206574);
+    __m256i x4 = key_word(key, 0), x5 = key_word(key, 1), x6 = key_word(key, 2);
+    __m256i x7 = key_word(key, 3), x8 = key_word(key, 4), x9 = key_word(key, 5);
+    __m256i x10 = key_word(key, 6), x11 = key_word(key, 7), x12 = key_word(key, 8);
+    __m256i x13 = key_word(key, 9), x14, x15;
+    counter_words(x14, x15, key);
+    for (unsigned r = 0; r < 10; r++) {
+        AVX512_QROUND(x0, x4, x8, x12)
+        AVX512_QROUND(x1, x5, x9, x13)
+        AVX512_QROUND(x2, x6, x10, x14)
+        AVX512_QROUND(x3, x7, x11, x15)
+        AVX512_QROUND(x0, x5, x10, x15)
+        AVX512_QROUND(x1, x6, x11, x12)
+        AVX512_QROUND(x2, x7, x8, x13)
+        AVX512_QROUND(x3, x4, x9, x14)
+    }
+    // The compiler must read the key again after this point, so it cannot
+    // keep the first broadcasts (in stack slots) for the additions below.
+    asm volatile("" ::: "memory");
+    __m256i in14, in15;
+    counter_words(in14, in15, key);
+#define PUT(v, a, b) \
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.buf.data() + 32 * (v)), _mm256_add_epi32(a, b))
+    PUT(0, x0, _mm256_set1_epi32(0x61707865));
+    PUT(1, x1, _mm256_set1_epi32(0x3320646E));
+    PUT(2, x2, _mm256_set1_epi32(0x79622D32));
+    PUT(3, x3, _mm256_set1_epi32(0x6B206574));
+    PUT(4, x4, key_word(key, 0));
+    PUT(5, x5, key_word(key, 1));
+    PUT(6, x6, key_word(key, 2));
+    PUT(7, x7, key_word(key, 3));
+    PUT(8, x8, key_word(key, 4));
+    PUT(9, x9, key_word(key, 5));
+    PUT(10, x10, key_word(key, 6));
+    PUT(11, x11, key_word(key, 7));
+    PUT(12, x12, key_word(key, 8));
+    PUT(13, x13, key_word(key, 9));
+    PUT(14, x14, in14);
+    PUT(15, x15, in15);
+#undef PUT
+    store_le64(p.state.data() + 48, load_le64(key + 48) + 8);
+    p.pos = 0;
+}
+
 #else  // no x86 vector unit: the vector entry points run the scalar path
 
 bool prng_refill_sse2_available() {
@@ -159,6 +255,12 @@ bool prng_refill_avx2_available() {
     return false;
 }
 void prng_refill_avx2(prng_state& p) {
+    prng_refill_scalar(p);
+}
+bool prng_refill_avx512_available() {
+    return false;
+}
+void prng_refill_avx512(prng_state& p) {
     prng_refill_scalar(p);
 }
 

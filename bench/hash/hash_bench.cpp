@@ -61,6 +61,7 @@ void refill_bench(benchmark::State& s, void (*fn)(prng_state&), bool available) 
 BENCHMARK_CAPTURE(refill_bench, scalar, prng_refill_scalar, true);
 BENCHMARK_CAPTURE(refill_bench, sse2, prng_refill_sse2, prng_refill_sse2_available());
 BENCHMARK_CAPTURE(refill_bench, avx2, prng_refill_avx2, prng_refill_avx2_available());
+BENCHMARK_CAPTURE(refill_bench, avx512, prng_refill_avx512, prng_refill_avx512_available());
 BENCHMARK_CAPTURE(refill_bench, dispatched, falcon_inner_prng_refill, true);
 
 void BM_get64(benchmark::State& s) {

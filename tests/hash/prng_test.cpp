@@ -80,6 +80,7 @@ std::vector<refill_path> refill_paths() {
         {"scalar", prng_refill_scalar, true},
         {"sse2", prng_refill_sse2, prng_refill_sse2_available()},
         {"avx2", prng_refill_avx2, prng_refill_avx2_available()},
+        {"avx512", prng_refill_avx512, prng_refill_avx512_available()},
         {"dispatched", falcon_inner_prng_refill, true},
     };
 }
