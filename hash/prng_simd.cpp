@@ -116,54 +116,6 @@ void prng_refill_sse2(prng_state& p) {
     wipe_obj(in);
 }
 
-bool prng_refill_avx2_available() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-
-__attribute__((target("avx2"))) void prng_refill_avx2(prng_state& p) {
-    uint32_t in[16];
-    load_input(in, p);
-    const uint64_t cc = load_le64(p.state.data() + 48);
-    __m256i init[16];
-    __m256i x[16];
-    for (unsigned i = 0; i < 14; i++) init[i] = _mm256_set1_epi32(int(in[i]));
-    uint32_t lo[8];
-    uint32_t hi[8];
-    for (unsigned j = 0; j < 8; j++) {
-        const uint64_t ctr = cc + j;
-        lo[j] = in[14] ^ uint32_t(ctr);
-        hi[j] = in[15] ^ uint32_t(ctr >> 32);
-    }
-    init[14] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lo));
-    init[15] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hi));
-    // Byte shuffles for rotations by 16 and 8 within each 32-bit lane.
-    const __m256i r16 = _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2, 3,
-                                         0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13);
-    const __m256i r8 = _mm256_setr_epi8(3, 0, 1, 2, 7, 4, 5, 6, 11, 8, 9, 10, 15, 12, 13, 14, 3, 0,
-                                        1, 2, 7, 4, 5, 6, 11, 8, 9, 10, 15, 12, 13, 14);
-    for (unsigned i = 0; i < 16; i++) x[i] = init[i];
-    for (unsigned r = 0; r < 10; r++) {
-        CHACHA_DOUBLE_ROUND(AVX_QROUND, x)
-    }
-    for (unsigned v = 0; v < 16; v++) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.buf.data() + 32 * v),
-                            _mm256_add_epi32(x[v], init[v]));
-    }
-    store_le64(p.state.data() + 48, cc + 8);
-    p.pos = 0;
-    wipe_obj(init);
-    wipe_obj(x);
-    wipe_obj(lo);
-    wipe_obj(hi);
-    wipe_obj(in);
-}
-
-bool prng_refill_avx512_available() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512vl");
-}
-
 namespace {
 
 // Key word i broadcast to all lanes.
@@ -186,61 +138,122 @@ __attribute__((target("avx2"))) inline void counter_words(__m256i& w14, __m256i&
     w15 = _mm256_xor_si256(key_word(key, 11), _mm256_permute2x128_si256(ca, cb, 0x31));
 }
 
-}  // namespace
+// The body shared by the two eight-lane paths, with QR the quarter-round.
+// The sixteen state vectors are named locals so that the compiler can keep
+// them in registers. The input words are computed again from the key for the
+// final additions rather than kept alive across the rounds, where they would
+// take registers or stack slots.
+#define EIGHT_BLOCK_REFILL(QR)                                                   \
+    const uint8_t* key = p.state.data();                                         \
+    __m256i x0 = _mm256_set1_epi32(0x61707865);                                  \
+    __m256i x1 = _mm256_set1_epi32(0x3320646E);                                  \
+    __m256i x2 = _mm256_set1_epi32(0x79622D32);                                  \
+    __m256i x3 = _mm256_set1_epi32(0x6B206574);                                  \
+    __m256i x4 = key_word(key, 0), x5 = key_word(key, 1), x6 = key_word(key, 2); \
+    __m256i x7 = key_word(key, 3), x8 = key_word(key, 4), x9 = key_word(key, 5); \
+    __m256i x10 = key_word(key, 6), x11 = key_word(key, 7);                      \
+    __m256i x12 = key_word(key, 8), x13 = key_word(key, 9), x14, x15;            \
+    counter_words(x14, x15, key);                                                \
+    for (unsigned r = 0; r < 10; r++) {                                          \
+        QR(x0, x4, x8, x12)                                                      \
+        QR(x1, x5, x9, x13)                                                      \
+        QR(x2, x6, x10, x14)                                                     \
+        QR(x3, x7, x11, x15)                                                     \
+        QR(x0, x5, x10, x15)                                                     \
+        QR(x1, x6, x11, x12)                                                     \
+        QR(x2, x7, x8, x13)                                                      \
+        QR(x3, x4, x9, x14)                                                      \
+    }                                                                            \
+    /* The compiler must read the key words again after this point. */           \
+    asm volatile("" ::: "memory");                                               \
+    store_blocks(p, x0, x1, x2, x3, x4, x5, x6, x7, x8, x9, x10, x11, x12, x13, x14, x15);
 
-// Same lane layout as the AVX2 path, but every rotation is one instruction
-// and the sixteen state vectors fit in the 32 vector registers. The input
-// words are recomputed from the key for the final additions rather than
-// kept alive across the rounds, so that nothing derived from the key is
-// spilled to stack slots that would need wiping: the working vectors live
-// only in registers.
-__attribute__((target("avx2,avx512vl"))) void prng_refill_avx512(prng_state& p) {
+// Adds the input words to the final state and stores the eight blocks word
+// by word; advances the counter and resets the read position.
+__attribute__((target("avx2"))) inline void store_blocks(prng_state& p, __m256i x0, __m256i x1,
+                                                         __m256i x2, __m256i x3, __m256i x4,
+                                                         __m256i x5, __m256i x6, __m256i x7,
+                                                         __m256i x8, __m256i x9, __m256i x10,
+                                                         __m256i x11, __m256i x12, __m256i x13,
+                                                         __m256i x14, __m256i x15) {
     const uint8_t* key = p.state.data();
-    __m256i x0 = _mm256_set1_epi32(0x61707865);
-    __m256i x1 = _mm256_set1_epi32(0x3320646E);
-    __m256i x2 = _mm256_set1_epi32(0x79622D32);
-    __m256i x3 = _mm256_set1_epi32(0x6B206574);
-    __m256i x4 = key_word(key, 0), x5 = key_word(key, 1), x6 = key_word(key, 2);
-    __m256i x7 = key_word(key, 3), x8 = key_word(key, 4), x9 = key_word(key, 5);
-    __m256i x10 = key_word(key, 6), x11 = key_word(key, 7), x12 = key_word(key, 8);
-    __m256i x13 = key_word(key, 9), x14, x15;
-    counter_words(x14, x15, key);
-    for (unsigned r = 0; r < 10; r++) {
-        AVX512_QROUND(x0, x4, x8, x12)
-        AVX512_QROUND(x1, x5, x9, x13)
-        AVX512_QROUND(x2, x6, x10, x14)
-        AVX512_QROUND(x3, x7, x11, x15)
-        AVX512_QROUND(x0, x5, x10, x15)
-        AVX512_QROUND(x1, x6, x11, x12)
-        AVX512_QROUND(x2, x7, x8, x13)
-        AVX512_QROUND(x3, x4, x9, x14)
-    }
-    // The compiler must read the key again after this point, so it cannot
-    // keep the first broadcasts (in stack slots) for the additions below.
-    asm volatile("" ::: "memory");
     __m256i in14, in15;
     counter_words(in14, in15, key);
-#define PUT(v, a, b) \
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.buf.data() + 32 * (v)), _mm256_add_epi32(a, b))
-    PUT(0, x0, _mm256_set1_epi32(0x61707865));
-    PUT(1, x1, _mm256_set1_epi32(0x3320646E));
-    PUT(2, x2, _mm256_set1_epi32(0x79622D32));
-    PUT(3, x3, _mm256_set1_epi32(0x6B206574));
-    PUT(4, x4, key_word(key, 0));
-    PUT(5, x5, key_word(key, 1));
-    PUT(6, x6, key_word(key, 2));
-    PUT(7, x7, key_word(key, 3));
-    PUT(8, x8, key_word(key, 4));
-    PUT(9, x9, key_word(key, 5));
-    PUT(10, x10, key_word(key, 6));
-    PUT(11, x11, key_word(key, 7));
-    PUT(12, x12, key_word(key, 8));
-    PUT(13, x13, key_word(key, 9));
-    PUT(14, x14, in14);
-    PUT(15, x15, in15);
-#undef PUT
+    const auto put = [&p](unsigned v, __m256i a, __m256i b) __attribute__((target("avx2"))) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.buf.data() + 32 * v),
+                            _mm256_add_epi32(a, b));
+    };
+    put(0, x0, _mm256_set1_epi32(0x61707865));
+    put(1, x1, _mm256_set1_epi32(0x3320646E));
+    put(2, x2, _mm256_set1_epi32(0x79622D32));
+    put(3, x3, _mm256_set1_epi32(0x6B206574));
+    put(4, x4, key_word(key, 0));
+    put(5, x5, key_word(key, 1));
+    put(6, x6, key_word(key, 2));
+    put(7, x7, key_word(key, 3));
+    put(8, x8, key_word(key, 4));
+    put(9, x9, key_word(key, 5));
+    put(10, x10, key_word(key, 6));
+    put(11, x11, key_word(key, 7));
+    put(12, x12, key_word(key, 8));
+    put(13, x13, key_word(key, 9));
+    put(14, x14, in14);
+    put(15, x15, in15);
     store_le64(p.state.data() + 48, load_le64(key + 48) + 8);
     p.pos = 0;
+}
+
+__attribute__((target("avx2"), noinline)) void avx2_blocks(prng_state& p) {
+    // Byte shuffles for rotations by 16 and 8 within each 32-bit lane.
+    const __m256i r16 = _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2, 3,
+                                         0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13);
+    const __m256i r8 = _mm256_setr_epi8(3, 0, 1, 2, 7, 4, 5, 6, 11, 8, 9, 10, 15, 12, 13, 14, 3, 0,
+                                        1, 2, 7, 4, 5, 6, 11, 8, 9, 10, 15, 12, 13, 14);
+    EIGHT_BLOCK_REFILL(AVX_QROUND)
+}
+
+// Every rotation is one instruction, and the state fits in the 32 registers.
+__attribute__((target("avx2,avx512vl"), noinline)) void avx512_blocks(prng_state& p) {
+    EIGHT_BLOCK_REFILL(AVX512_QROUND)
+}
+
+// Sixteen state vectors do not fit in sixteen registers, so the AVX2 rounds
+// spill state words to the stack, and unoptimised builds keep every local
+// there on both paths. Called right after such a routine from the same
+// frame, this overwrites the area that routine's frame occupied. The size is
+// well above the frames the compilers produce (under 1 KB optimised, about
+// 9 KB unoptimised with the address sanitizer).
+#ifdef __OPTIMIZE__
+constexpr size_t SPILL_AREA_BYTES = 1024;
+#else
+constexpr size_t SPILL_AREA_BYTES = 16384;
+#endif
+
+[[gnu::noinline]] void wipe_spill_area() {
+    uint8_t area[SPILL_AREA_BYTES];
+    wipe(area, sizeof area);
+}
+
+}  // namespace
+
+bool prng_refill_avx2_available() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+void prng_refill_avx2(prng_state& p) {
+    avx2_blocks(p);
+    wipe_spill_area();
+}
+
+bool prng_refill_avx512_available() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512vl");
+}
+
+void prng_refill_avx512(prng_state& p) {
+    avx512_blocks(p);
+    wipe_spill_area();
 }
 
 #else  // no x86 vector unit: the vector entry points run the scalar path
