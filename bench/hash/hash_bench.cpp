@@ -71,5 +71,12 @@ void BM_get64(benchmark::State& s) {
 }
 BENCHMARK(BM_get64);
 
+void BM_get8(benchmark::State& s) {
+    scheme_prng_select_zero_state();
+    for (auto _ : s) benchmark::DoNotOptimize(get8());
+    s.SetBytesProcessed(int64_t(s.iterations()));
+}
+BENCHMARK(BM_get8);
+
 }  // namespace
 }  // namespace ostrel
