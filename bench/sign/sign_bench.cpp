@@ -9,6 +9,7 @@
 #include "hash/hash.h"
 #include "keygen/keygen.h"
 #include "sign/sign.h"
+#include "tests/sign/sign_test_util.h"
 
 #if defined(__x86_64__)
 #include <x86intrin.h>
@@ -23,21 +24,6 @@ uint64_t tsc() {
 #else
     return 0;
 #endif
-}
-
-struct key_pair {
-    secret_key sk;
-    public_key_buffer pk;
-};
-
-const key_pair& bench_key() {
-    static const std::unique_ptr<key_pair> kp = [] {
-        auto k = std::make_unique<key_pair>();
-        scheme_prng_select_zero_state();
-        keygen_full(k->sk, k->pk);
-        return k;
-    }();
-    return *kp;
 }
 
 // Runs body() per iteration and reports cycles per `per` units of work.
@@ -74,7 +60,7 @@ void BM_samplerZ(benchmark::State& state) {
 BENCHMARK(BM_samplerZ);
 
 void BM_sampler(benchmark::State& state) {
-    const key_pair& kp = bench_key();
+    const key_pair& kp = zero_state_key();
     scheme_prng_select_zero_state();
     poly c1{}, c2, out1, out2;
     for (size_t i = 0; i < N; ++i) c2[i] = static_cast<double>((i * 7919) % Q);
@@ -89,7 +75,7 @@ BENCHMARK(BM_sampler);
 // As the signing call does it: rebuild the record from the four basis
 // polynomials, precompute, sign.
 void BM_sign_with_precomp(benchmark::State& state) {
-    const key_pair& kp = bench_key();
+    const key_pair& kp = zero_state_key();
     scheme_prng_select_zero_state();
     auto sk = std::make_unique<secret_key>();
     signature_record sig;
@@ -109,7 +95,7 @@ void BM_sign_with_precomp(benchmark::State& state) {
 BENCHMARK(BM_sign_with_precomp);
 
 void BM_precomp(benchmark::State& state) {
-    const key_pair& kp = bench_key();
+    const key_pair& kp = zero_state_key();
     auto sk = std::make_unique<secret_key>(kp.sk);
     timed(state, 1, [&] {
         precomp_GSO(*sk);
@@ -121,7 +107,7 @@ void BM_precomp(benchmark::State& state) {
 BENCHMARK(BM_precomp);
 
 void BM_verify(benchmark::State& state) {
-    const key_pair& kp = bench_key();
+    const key_pair& kp = zero_state_key();
     scheme_prng_select_zero_state();
     signature_record sig;
     uint8_t m[33] = {1, 2, 3};

@@ -22,27 +22,12 @@
 #include "hash/hash.h"
 #include "keygen/keygen.h"
 #include "sign/sign.h"
+#include "sign_test_util.h"
 
 namespace ostrel {
 namespace {
 
 using ivec = std::vector<int64_t>;
-
-struct key_pair {
-    secret_key sk;
-    public_key_buffer pk;
-};
-
-// One key for the whole binary, made from the all-zero generator state.
-const key_pair& test_key() {
-    static const std::unique_ptr<key_pair> kp = [] {
-        auto k = std::make_unique<key_pair>();
-        scheme_prng_select_zero_state();
-        keygen_full(k->sk, k->pk);
-        return k;
-    }();
-    return *kp;
-}
 
 ivec to_ivec(const small_poly& p) {
     return ivec(p.begin(), p.end());
@@ -127,7 +112,7 @@ struct target_case {
 };
 
 TEST(SamplerOrder, CoordinatesAreRedrawnFromTheStatedCentresAndDrawOrder) {
-    const key_pair& kp = test_key();
+    const key_pair& kp = zero_state_key();
     const secret_key& sk = kp.sk;
     const ivec f = to_ivec(sk.f_small), g = to_ivec(sk.g_small);
     const ivec F = to_ivec(sk.F_small), G = to_ivec(sk.G_small);

@@ -13,6 +13,7 @@
 #include "hash/hash.h"
 #include "keygen/keygen.h"
 #include "sign/sign.h"
+#include "sign_test_util.h"
 
 namespace ostrel {
 namespace {
@@ -22,22 +23,6 @@ constexpr size_t HALF = N / 2;
 
 cplx slot(const poly& p, size_t k) {
     return {p[k], p[k + HALF]};
-}
-
-struct key_pair {
-    secret_key sk;
-    public_key_buffer pk;
-};
-
-// Keys are slow to make; one per test binary, from the all-zero generator.
-const key_pair& test_key() {
-    static const std::unique_ptr<key_pair> kp = [] {
-        auto k = std::make_unique<key_pair>();
-        scheme_prng_select_zero_state();
-        keygen_full(k->sk, k->pk);
-        return k;
-    }();
-    return *kp;
 }
 
 // A fresh record holding only the four basis fields, as the signing path has.
@@ -100,7 +85,7 @@ std::vector<int64_t> rounded(const poly& p) {
 // ---- Precomputation ----
 
 TEST(Precomp, RebuildFromBasisIsBitIdenticalAndRepeatable) {
-    const key_pair& kp = test_key();
+    const key_pair& kp = zero_state_key();
     auto sk = basis_only(kp.sk);
     run_precomp(*sk);
     const poly secret_key::*fields[] = {
@@ -115,7 +100,7 @@ TEST(Precomp, RebuildFromBasisIsBitIdenticalAndRepeatable) {
 }
 
 TEST(Precomp, GramSchmidtProjectionAndWidthIdentities) {
-    const secret_key& sk = test_key().sk;
+    const secret_key& sk = zero_state_key().sk;
     const long double q2 = static_cast<long double>(Q) * Q;
     for (size_t k = 0; k < HALF; ++k) {
         SCOPED_TRACE(k);
@@ -149,7 +134,7 @@ TEST(Precomp, GramSchmidtProjectionAndWidthIdentities) {
 // ---- Damaged-key validator ----
 
 TEST(PrecompIsSane, AcceptsGeneratedKeysRejectsDamagedOnes) {
-    const secret_key& real = test_key().sk;
+    const secret_key& real = zero_state_key().sk;
     EXPECT_TRUE(precomp_is_sane(real));
     // A few more generated keys, each also signing one message.
     scheme_prng_select_zero_state();
@@ -235,7 +220,7 @@ TEST(PrecompIsSane, AcceptsGeneratedKeysRejectsDamagedOnes) {
 // ---- Hybrid sampler ----
 
 TEST(Sampler, OutputIsALatticeVectorNearTheTargetAndDeterministic) {
-    const key_pair& kp = test_key();
+    const key_pair& kp = zero_state_key();
     poly c1, c2;
     for (size_t i = 0; i < N; ++i) {
         c1[i] = static_cast<double>((i * 7919) % Q);
@@ -277,7 +262,7 @@ std::vector<uint8_t> message(size_t len, uint8_t seed) {
 }
 
 TEST(SignVerify, SignaturesVerifyAndSatisfyTheKeyRelation) {
-    const key_pair& kp = test_key();
+    const key_pair& kp = zero_state_key();
     scheme_prng_select_zero_state();
     for (size_t len : {0, 1, 33, 168, 3300}) {
         SCOPED_TRACE(len);
@@ -301,7 +286,7 @@ TEST(SignVerify, SignaturesVerifyAndSatisfyTheKeyRelation) {
 }
 
 TEST(SignVerify, AnyChangeToMessageSaltOrS1IsRejectedAndS2IsIgnored) {
-    const key_pair& kp = test_key();
+    const key_pair& kp = zero_state_key();
     scheme_prng_select_zero_state();
     const auto m = message(100, 9);
     signature_record sig;
@@ -346,7 +331,7 @@ TEST(SignVerify, AnyChangeToMessageSaltOrS1IsRejectedAndS2IsIgnored) {
 // first attempt from the same generator state must fail the norm test, and the
 // salt that was used must be the next 40 bytes of the stream.
 TEST(SignVerify, RejectedAttemptDrawsAFreshSalt) {
-    const key_pair& kp = test_key();
+    const key_pair& kp = zero_state_key();
     scheme_prng_select_zero_state();
     auto sig = std::make_unique<signature_record>();
     auto snap = std::make_unique<prng_state>();
@@ -384,7 +369,7 @@ TEST(SignVerify, RejectedAttemptDrawsAFreshSalt) {
 }
 
 TEST(SignVerify, SameGeneratorStateGivesTheSameSignature) {
-    const key_pair& kp = test_key();
+    const key_pair& kp = zero_state_key();
     const auto m = message(33, 1);
     auto a = std::make_unique<signature_record>();
     auto b = std::make_unique<signature_record>();
