@@ -115,19 +115,28 @@ int randombytes(uint8_t* dst, uint64_t len) {
     return -1;
 }
 
+namespace {
+
+// Both seeding paths hash their input through SHAKE256 into the generator.
+void seed_scheme_prng(const uint8_t* in, size_t len) {
+    shake256_context ctx;
+    falcon_inner_i_shake256_init(ctx);
+    falcon_inner_i_shake256_inject(ctx, in, len);
+    falcon_inner_i_shake256_flip(ctx);
+    falcon_inner_prng_init(scheme_prng, ctx);
+    scheme_prng_selected = true;
+    wipe_obj(ctx);
+}
+
+}  // namespace
+
 void seed_rng() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     uint8_t record[16];
     store_le64(record, uint64_t(ts.tv_sec));
     store_le64(record + 8, uint64_t(ts.tv_nsec));
-    shake256_context ctx;
-    falcon_inner_i_shake256_init(ctx);
-    falcon_inner_i_shake256_inject(ctx, record, sizeof record);
-    falcon_inner_i_shake256_flip(ctx);
-    falcon_inner_prng_init(scheme_prng, ctx);
-    scheme_prng_selected = true;
-    wipe_obj(ctx);
+    seed_scheme_prng(record, sizeof record);
     wipe_obj(record);
 }
 
@@ -154,13 +163,7 @@ int scheme_prng_seed_from_os() {
         got += size_t(r);
     }
     if (ret == 0) {
-        shake256_context ctx;
-        falcon_inner_i_shake256_init(ctx);
-        falcon_inner_i_shake256_inject(ctx, seed, sizeof seed);
-        falcon_inner_i_shake256_flip(ctx);
-        falcon_inner_prng_init(scheme_prng, ctx);
-        scheme_prng_selected = true;
-        wipe_obj(ctx);
+        seed_scheme_prng(seed, sizeof seed);
     }
     wipe_obj(seed);
     return ret;
