@@ -73,32 +73,37 @@ int api_sign(uint8_t* sm, unsigned long long* smlen, const uint8_t* m, unsigned 
 
     int result = -1;
     secret_key key;
+    basis_slots slots;
     signature_record sig;
     load_poly(key.f_fft, sk + 1);
     load_poly(key.g_fft, sk + 1 + POLY_BYTES);
     load_poly(key.F_fft, sk + 1 + 2 * POLY_BYTES);
     load_poly(key.G_fft, sk + 1 + 3 * POLY_BYTES);
-    precomp_GSO(key);
-    precomp_sigma(key);
-    precomp_beta_hat(key);
 
-    // Damaged key bytes could give NaN widths (the sampler would never
-    // accept) or huge centres; such a key is refused instead of signed with.
-    if (precomp_is_sane(key)) {
-        sign(m, static_cast<size_t>(mlen), key, sig);
-        // The message moves first so that m may overlap sm (even sm == m).
-        if (mlen != 0) {
-            std::memmove(sm + SALT_BYTES, m, static_cast<size_t>(mlen));
+    // Only a proven basis is signed with: damaged key bytes could otherwise
+    // give signatures that do not verify, NaN widths (the sampler would
+    // never accept) or huge centres. Each signature is also checked exactly
+    // against the basis before it leaves.
+    if (basis_check(key, slots)) {
+        precomp_GSO(key);
+        precomp_sigma(key);
+        precomp_beta_hat(key);
+        if (precomp_is_sane(key) && sign_checked(m, static_cast<size_t>(mlen), key, slots, sig)) {
+            // The message moves first so that m may overlap sm (even sm == m).
+            if (mlen != 0) {
+                std::memmove(sm + SALT_BYTES, m, static_cast<size_t>(mlen));
+            }
+            std::memcpy(sm, sig.salt.data(), SALT_BYTES);
+            sm[SALT_BYTES + mlen] = SIGNED_MESSAGE_SEPARATOR;
+            store_poly(sm + SALT_BYTES + mlen + 1, sig.s1);
+            store_poly(sm + SALT_BYTES + mlen + 1 + POLY_BYTES, sig.s2);
+            *smlen = mlen + SIGNATURE_BYTES;
+            result = 0;
         }
-        std::memcpy(sm, sig.salt.data(), SALT_BYTES);
-        sm[SALT_BYTES + mlen] = SIGNED_MESSAGE_SEPARATOR;
-        store_poly(sm + SALT_BYTES + mlen + 1, sig.s1);
-        store_poly(sm + SALT_BYTES + mlen + 1 + POLY_BYTES, sig.s2);
-        *smlen = mlen + SIGNATURE_BYTES;
-        result = 0;
     }
 
     wipe_obj(key);
+    wipe_obj(slots);
     wipe_obj(sig);
     return result;
 }
@@ -109,6 +114,10 @@ int api_open(uint8_t* m, unsigned long long* mlen, const uint8_t* sm, unsigned l
         return -1;
     }
     const size_t n = static_cast<size_t>(smlen - SIGNATURE_BYTES);
+    // Every byte counts: the separator too.
+    if (sm[SALT_BYTES + n] != SIGNED_MESSAGE_SEPARATOR) {
+        return -1;
+    }
 
     poly h_fft;
     signature_record sig;

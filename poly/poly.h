@@ -188,6 +188,22 @@ void mq_iNTT(uint16_t* a, unsigned logn);
 // x / y mod Q for y != 0 (plain values); 0 when y = 0.
 uint32_t mq_div_12289(uint32_t x, uint32_t y);
 
+// ---- Exact products modulo Q (degree N) ----
+//
+// The transform below is mq_NTT at degree N with its entries in another
+// fixed order (inside each group of 256, entry 256g + 16b + e of mq_NTT's
+// order is at 256g + 16e + b). Products and zero tests are slot by slot, so
+// the order does not matter to them; it lets the vector path keep whole
+// vectors in every stage. Values are plain residues in [0, Q) on both sides.
+// An AVX2 path, chosen at run time, gives the scalar path's values exactly;
+// the switch selects between them and returns whether AVX2 is now in use.
+bool mq_use_simd(bool enable);
+void mq_ntt_slots(modq_poly& a);
+// Exact inverse of mq_ntt_slots.
+void mq_intt_slots(modq_poly& a);
+// a <- a * b mod Q slot by slot (plain values); a and b may be the same poly.
+void mq_mul_slots(modq_poly& a, const modq_poly& b);
+
 // h <- g / f mod (Q, x^n + 1), coefficients in [0, Q). tmp is scratch of at
 // least 2n bytes aligned for uint16_t. Returns 1 on success, 0 when f is not
 // invertible (some NTT entry of f is zero), in which case h is meaningless.

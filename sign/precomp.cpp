@@ -129,8 +129,30 @@ inline bool within(double v, double bound) {
     return std::fabs(v) <= bound;  // false for NaN
 }
 
-inline double slot_norm(const poly& a, const poly& b, size_t k) {
-    return a[k] * a[k] + a[k + HALF] * a[k + HALF] + (b[k] * b[k] + b[k + HALF] * b[k + HALF]);
+// Each check walks one field (or one pair of fields) from start to end: the
+// fields are 8 KiB apart, so visiting many of them per slot would make every
+// access stream fall into the same cache sets.
+bool all_within(const poly& p, double bound) {
+    bool ok = true;
+    for (double v : p) ok &= within(v, bound);
+    return ok;
+}
+
+bool norms_in_range(const poly& a, const poly& b) {
+    bool ok = true;
+    for (size_t k = 0; k < HALF; ++k) {
+        const double n =
+            a[k] * a[k] + a[k + HALF] * a[k + HALF] + (b[k] * b[k] + b[k + HALF] * b[k + HALF]);
+        ok &= n >= NORM_MIN && n <= NORM_MAX;
+    }
+    return ok;
+}
+
+bool width_in_range(const poly& sigma) {
+    bool ok = true;
+    for (size_t k = 0; k < HALF; ++k) ok &= sigma[k] > 0.0 && sigma[k] <= SIGMA_MAX;
+    for (size_t k = HALF; k < N; ++k) ok &= sigma[k] == 0.0;
+    return ok;
 }
 
 }  // namespace
@@ -145,20 +167,15 @@ inline double slot_norm(const poly& a, const poly& b, size_t k) {
 //   second centre <= 1.1e4 * 8e3 + ||c||_2 * max|beta1_g| + noise < 1e8.
 bool precomp_is_sane(const secret_key& sk) {
     bool ok = true;
-    for (size_t k = 0; k < HALF; ++k) {
-        const size_t im = k + HALF;
-        for (const poly* p : {&sk.f_fft, &sk.g_fft, &sk.F_fft, &sk.G_fft}) {
-            ok &= within((*p)[k], BASIS_MAX) && within((*p)[im], BASIS_MAX);
-        }
-        for (const poly* p : {&sk.beta1_f, &sk.beta1_g, &sk.beta2_F, &sk.beta2_G}) {
-            ok &= within((*p)[k], BETA_MAX) && within((*p)[im], BETA_MAX);
-        }
-        const double n1 = slot_norm(sk.gso_f, sk.gso_g, k);
-        const double n2 = slot_norm(sk.gso_F, sk.gso_G, k);
-        ok &= n1 >= NORM_MIN && n1 <= NORM_MAX && n2 >= NORM_MIN && n2 <= NORM_MAX;
-        ok &= sk.sigma1[k] > 0.0 && sk.sigma1[k] <= SIGMA_MAX && sk.sigma1[im] == 0.0;
-        ok &= sk.sigma2[k] > 0.0 && sk.sigma2[k] <= SIGMA_MAX && sk.sigma2[im] == 0.0;
+    for (const poly* p : {&sk.f_fft, &sk.g_fft, &sk.F_fft, &sk.G_fft})
+        ok &= all_within(*p, BASIS_MAX);
+    for (const poly* p : {&sk.beta1_f, &sk.beta1_g, &sk.beta2_F, &sk.beta2_G}) {
+        ok &= all_within(*p, BETA_MAX);
     }
+    ok &= norms_in_range(sk.gso_f, sk.gso_g);
+    ok &= norms_in_range(sk.gso_F, sk.gso_G);
+    ok &= width_in_range(sk.sigma1);
+    ok &= width_in_range(sk.sigma2);
     return ok;
 }
 

@@ -103,12 +103,76 @@ void H(const uint8_t* m, size_t mlen, std::span<const uint8_t, SALT_BYTES> salt,
 // otherwise, including for a NaN sum.
 int check_norm(const poly& x, const poly& y);
 
+// ---- Exact verification and the key check ----
+
+// Genuine coefficients of keys and signatures are integers up to
+// floating-point noise (measured at most about 2e-10 over 50,000 signatures
+// on 250 keys). Anything farther than this from an integer is refused: far
+// below 1/2, so every accepted value names exactly one integer, and small
+// enough that the key check's error bound holds.
+inline constexpr double INTEGER_TOLERANCE = 0x1p-20;
+// Centred residues modulo Q lie in [-S_MAX, S_MAX].
+inline constexpr int32_t S_MAX = (Q - 1) / 2;
+// Largest accepted squared norm in integers.
+inline constexpr int64_t SQNORM_BOUND_INT = 134150669;
+
+using int16_poly = std::array<int16_t, N>;
+
+// out[i] <- the integer nearest p[i]. True when every entry is finite, within
+// INTEGER_TOLERANCE of that integer and the integer lies in [lo, hi]; on
+// false the contents of out are unspecified. Examines every entry whatever
+// it finds.
+[[nodiscard]] bool round_coefficients(int16_poly& out, const poly& p, int32_t lo, int32_t hi);
+
+// A public polynomial made ready for exact verification: h modulo Q in the
+// slot order of mq_ntt_slots.
+struct public_key_slots {
+    modq_poly h;
+};
+
+// h from its FFT form. False (key refused) unless every coefficient of
+// invFFT(h_fft) is finite and within INTEGER_TOLERANCE of an integer in
+// [0, Q).
+[[nodiscard]] bool public_key_prepare(public_key_slots& out, const poly& h_fft);
+
+// Exact verification for the point c = H(m, salt): 1 when s1 and s2 round to
+// integer vectors s1_int, s2_int with entries in [-S_MAX, S_MAX], s2_int is
+// exactly c + s1_int * h modulo Q in centred form, and |s1_int|^2 +
+// |s2_int|^2 <= SQNORM_BOUND_INT; 0 otherwise.
+[[nodiscard]] int verify_point(const poly& c, const public_key_slots& pk,
+                               const signature_record& sig);
+
+// verify_point for H(m, sig.salt) under the public polynomial h_fft (FFT
+// form); 0 as well when h_fft is not a valid public polynomial.
+[[nodiscard]] int verify(const uint8_t* m, size_t mlen, const poly& h_fft,
+                         const signature_record& sig);
+
+// f and g modulo Q in slot order, kept by the key check so that each
+// signature can be checked against the basis before it is handed out.
+struct basis_slots {
+    modq_poly f;
+    modq_poly g;
+};
+
+// Proves that the four FFT-form fields of sk are an NTRU basis with
+// f*G - g*F = Q, so that every vector the sampler returns is a lattice point
+// under h = g/f: f, g, F, G round to integer polynomials (bytes; F and G
+// within +-127), f is invertible modulo Q, and f*G - g*F = Q holds exactly
+// (modulo Q from the rounded integers, and up to a bounded error in the FFT
+// slots, which together leave only Q). On success fills the small fields of
+// sk and slots. One linear pass per field.
+[[nodiscard]] bool basis_check(secret_key& sk, basis_slots& slots);
+
 // Signs m with a completed, sane record; draws a fresh salt per attempt and
 // loops until the norm bound holds. Always succeeds.
 void sign(const uint8_t* m, size_t mlen, const secret_key& sk, signature_record& sig);
 
-// 1 when sig is a valid signature of m under h_fft (public polynomial in FFT
-// form), else 0. Reads sig.s1 and sig.salt only.
-int verify(const uint8_t* m, size_t mlen, const poly& h_fft, const signature_record& sig);
+// sign, with every candidate that passes the norm bound also checked
+// exactly against the basis (the test verification makes, with h = g/f);
+// a candidate that fails is dropped like one over the norm bound. Returns
+// false only when no candidate of many in a row passes the exact check, which
+// a key that passed basis_check never causes.
+[[nodiscard]] bool sign_checked(const uint8_t* m, size_t mlen, const secret_key& sk,
+                                const basis_slots& slots, signature_record& sig);
 
 }  // namespace ostrel

@@ -69,8 +69,47 @@ int check_norm(const poly& x, const poly& y) {
     return sum <= SQNORM_BOUND ? 1 : 0;  // a NaN sum compares false
 }
 
-void sign(const uint8_t* m, size_t mlen, const secret_key& sk, signature_record& sig) {
+namespace {
+
+// Exact check of a candidate against the basis: s2 = c + s1 * g/f modulo Q,
+// written without the division as f * (s2 - c) = g * s1, and the integer
+// norm bound. The same test verification makes with h = g/f.
+bool matches_basis(const poly& c, const basis_slots& b, const signature_record& sig) {
+    int16_poly s1, s2;
+    bool ok = round_coefficients(s1, sig.s1, -S_MAX, S_MAX);
+    ok &= round_coefficients(s2, sig.s2, -S_MAX, S_MAX);
+    modq_poly x, y;
+    int64_t norm = 0;
+    for (size_t i = 0; i < N; ++i) {
+        const uint32_t s2q =
+            static_cast<uint32_t>(s2[i] < 0 ? s2[i] + static_cast<int32_t>(Q) : s2[i]);
+        x[i] = static_cast<uint16_t>(mq_sub(s2q, static_cast<uint32_t>(c[i])));
+        y[i] = static_cast<uint16_t>(s1[i] < 0 ? s1[i] + static_cast<int32_t>(Q) : s1[i]);
+        norm += int64_t{s1[i]} * s1[i] + int64_t{s2[i]} * s2[i];
+    }
+    mq_ntt_slots(x);
+    mq_ntt_slots(y);
+    mq_mul_slots(x, b.f);
+    mq_mul_slots(y, b.g);
+    ok &= x == y && norm <= SQNORM_BOUND_INT;
+    wipe_obj(s1);
+    wipe_obj(s2);
+    wipe_obj(x);
+    wipe_obj(y);
+    return ok;
+}
+
+// Candidates in a row that may pass the norm bound and still fail the exact
+// check before signing gives up. On a checked basis the sampler's output is
+// within about 1e-10 of a lattice point, so a failure would need a squared
+// norm within rounding noise of the bound; even one is rare.
+constexpr int MAX_EXACT_FAILURES = 64;
+
+bool sign_loop(const uint8_t* m, size_t mlen, const secret_key& sk, const basis_slots* check,
+               signature_record& sig) {
     poly c, c1, a1, a2;
+    int failures = 0;
+    bool ok = false;
     for (;;) {
         // Each attempt has its own salt, hence its own point.
         randombytes(sig.salt.data(), SALT_BYTES);
@@ -84,23 +123,27 @@ void sign(const uint8_t* m, size_t mlen, const secret_key& sk, signature_record&
         poly_sub(sig.s2, a2);
         poly_recenter(sig.s1);
         poly_recenter(sig.s2);
-        if (check_norm(sig.s1, sig.s2) == 1) break;
+        if (check_norm(sig.s1, sig.s2) != 1) continue;
+        if (check == nullptr || matches_basis(c, *check, sig)) {
+            ok = true;
+            break;
+        }
+        if (++failures == MAX_EXACT_FAILURES) break;
     }
     wipe_obj(a1);
     wipe_obj(a2);
+    return ok;
 }
 
-int verify(const uint8_t* m, size_t mlen, const poly& h_fft, const signature_record& sig) {
-    poly c, w;
-    H(m, mlen, sig.salt, c);
-    // s2 must be s1 * h + c, centred modulo Q.
-    set_poly(w, sig.s1);
-    FFT(w);
-    pointwise_mul(w, h_fft);
-    invFFT(w);
-    poly_add(w, c);
-    poly_recenter(w);
-    return check_norm(sig.s1, w);
+}  // namespace
+
+void sign(const uint8_t* m, size_t mlen, const secret_key& sk, signature_record& sig) {
+    (void)sign_loop(m, mlen, sk, nullptr, sig);
+}
+
+bool sign_checked(const uint8_t* m, size_t mlen, const secret_key& sk, const basis_slots& slots,
+                  signature_record& sig) {
+    return sign_loop(m, mlen, sk, &slots, sig);
 }
 
 }  // namespace ostrel

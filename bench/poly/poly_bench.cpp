@@ -103,6 +103,35 @@ void BM_mq_NTT(benchmark::State& st) {
 }
 BENCHMARK(BM_mq_NTT);
 
+// The slot-order transform and product, scalar (0) and AVX2 (1).
+void BM_mq_ntt_slots(benchmark::State& st) {
+    const bool simd = mq_use_simd(st.range(0) != 0);
+    modq_poly a;
+    for (size_t i = 0; i < N; i++) a[i] = static_cast<uint16_t>((i * 7919) % Q);
+    for (auto _ : st) {
+        mq_ntt_slots(a);
+        benchmark::DoNotOptimize(a.data());
+        benchmark::ClobberMemory();
+    }
+    st.SetLabel(simd ? "avx2" : "scalar");
+    mq_use_simd(true);
+}
+BENCHMARK(BM_mq_ntt_slots)->Arg(0)->Arg(1);
+
+void BM_mq_intt_slots(benchmark::State& st) {
+    const bool simd = mq_use_simd(st.range(0) != 0);
+    modq_poly a;
+    for (size_t i = 0; i < N; i++) a[i] = static_cast<uint16_t>((i * 7919) % Q);
+    for (auto _ : st) {
+        mq_intt_slots(a);
+        benchmark::DoNotOptimize(a.data());
+        benchmark::ClobberMemory();
+    }
+    st.SetLabel(simd ? "avx2" : "scalar");
+    mq_use_simd(true);
+}
+BENCHMARK(BM_mq_intt_slots)->Arg(0)->Arg(1);
+
 void BM_compute_public(benchmark::State& st) {
     small_poly f, g;
     for (size_t i = 0; i < N; i++) {

@@ -285,7 +285,7 @@ TEST(SignVerify, SignaturesVerifyAndSatisfyTheKeyRelation) {
     }
 }
 
-TEST(SignVerify, AnyChangeToMessageSaltOrS1IsRejectedAndS2IsIgnored) {
+TEST(SignVerify, AnyChangeToMessageSaltS1OrS2IsRejected) {
     const key_pair& kp = zero_state_key();
     scheme_prng_select_zero_state();
     const auto m = message(100, 9);
@@ -322,7 +322,7 @@ TEST(SignVerify, AnyChangeToMessageSaltOrS1IsRejectedAndS2IsIgnored) {
     for (double fill : {0.0, 1e300, std::numeric_limits<double>::quiet_NaN()}) {
         signature_record other = sig;
         other.s2.fill(fill);
-        EXPECT_EQ(verify(m.data(), m.size(), kp.pk.h_fft, other), 1) << "s2 = " << fill;
+        EXPECT_EQ(verify(m.data(), m.size(), kp.pk.h_fft, other), 0) << "s2 = " << fill;
     }
 }
 
