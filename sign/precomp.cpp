@@ -125,36 +125,6 @@ constexpr double BETA_MAX = 0.015;
 // sqrt(SIGMA_SQ / NORM_MIN - SIGMA0_SQ) ~ 3.389: bounds the continuous noise.
 constexpr double SIGMA_MAX = 3.4;
 
-inline bool within(double v, double bound) {
-    return std::fabs(v) <= bound;  // false for NaN
-}
-
-// Each check walks one field (or one pair of fields) from start to end: the
-// fields are 8 KiB apart, so visiting many of them per slot would make every
-// access stream fall into the same cache sets.
-bool all_within(const poly& p, double bound) {
-    bool ok = true;
-    for (double v : p) ok &= within(v, bound);
-    return ok;
-}
-
-bool norms_in_range(const poly& a, const poly& b) {
-    bool ok = true;
-    for (size_t k = 0; k < HALF; ++k) {
-        const double n =
-            a[k] * a[k] + a[k + HALF] * a[k + HALF] + (b[k] * b[k] + b[k + HALF] * b[k + HALF]);
-        ok &= n >= NORM_MIN && n <= NORM_MAX;
-    }
-    return ok;
-}
-
-bool width_in_range(const poly& sigma) {
-    bool ok = true;
-    for (size_t k = 0; k < HALF; ++k) ok &= sigma[k] > 0.0 && sigma[k] <= SIGMA_MAX;
-    for (size_t k = HALF; k < N; ++k) ok &= sigma[k] == 0.0;
-    return ok;
-}
-
 }  // namespace
 
 // With these bounds every centre handed to samplerZ while signing (targets
@@ -166,16 +136,20 @@ bool width_in_range(const poly& sigma) {
 //   |F beta1_f + G beta1_g| <= 2 * (sqrt 2 * BASIS_MAX) * (sqrt 2 * BETA_MAX) < 8e3;
 //   second centre <= 1.1e4 * 8e3 + ||c||_2 * max|beta1_g| + noise < 1e8.
 bool precomp_is_sane(const secret_key& sk) {
+    // One pass over each field (or pair of fields): the fields are 8 KiB
+    // apart, so visiting many of them per slot would put every access stream
+    // into the same cache sets.
     bool ok = true;
-    for (const poly* p : {&sk.f_fft, &sk.g_fft, &sk.F_fft, &sk.G_fft})
+    for (const poly* p : {&sk.f_fft, &sk.g_fft, &sk.F_fft, &sk.G_fft}) {
         ok &= all_within(*p, BASIS_MAX);
+    }
     for (const poly* p : {&sk.beta1_f, &sk.beta1_g, &sk.beta2_F, &sk.beta2_G}) {
         ok &= all_within(*p, BETA_MAX);
     }
-    ok &= norms_in_range(sk.gso_f, sk.gso_g);
-    ok &= norms_in_range(sk.gso_F, sk.gso_G);
-    ok &= width_in_range(sk.sigma1);
-    ok &= width_in_range(sk.sigma2);
+    ok &= slot_norms_within(sk.gso_f, sk.gso_g, NORM_MIN, NORM_MAX);
+    ok &= slot_norms_within(sk.gso_F, sk.gso_G, NORM_MIN, NORM_MAX);
+    ok &= widths_within(sk.sigma1, SIGMA_MAX);
+    ok &= widths_within(sk.sigma2, SIGMA_MAX);
     return ok;
 }
 

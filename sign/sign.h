@@ -14,6 +14,7 @@
 
 #include "keygen/keygen.h"
 #include "poly/poly.h"
+#include "sign/checks.h"
 
 namespace ostrel {
 
@@ -116,13 +117,16 @@ inline constexpr int32_t S_MAX = (Q - 1) / 2;
 // Largest accepted squared norm in integers.
 inline constexpr int64_t SQNORM_BOUND_INT = 134150669;
 
-using int16_poly = std::array<int16_t, N>;
-
 // out[i] <- the integer nearest p[i]. True when every entry is finite, within
 // INTEGER_TOLERANCE of that integer and the integer lies in [lo, hi]; on
 // false the contents of out are unspecified. Examines every entry whatever
 // it finds.
-[[nodiscard]] bool round_coefficients(int16_poly& out, const poly& p, int32_t lo, int32_t hi);
+[[nodiscard]] bool round_coefficients(int32_poly& out, const poly& p, int32_t lo, int32_t hi);
+
+// Residues in [0, Q) of integers in (-Q, Q).
+void to_residues(modq_poly& out, const int32_poly& v);
+// |a|^2 + |b|^2 for entries within +-2^15.
+int64_t squared_norm(const int32_poly& a, const int32_poly& b);
 
 // A public polynomial made ready for exact verification: h modulo Q in the
 // slot order of mq_ntt_slots.

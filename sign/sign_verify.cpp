@@ -75,23 +75,22 @@ namespace {
 // written without the division as f * (s2 - c) = g * s1, and the integer
 // norm bound. The same test verification makes with h = g/f.
 bool matches_basis(const poly& c, const basis_slots& b, const signature_record& sig) {
-    int16_poly s1, s2;
+    int32_poly s1, s2;
     bool ok = round_coefficients(s1, sig.s1, -S_MAX, S_MAX);
     ok &= round_coefficients(s2, sig.s2, -S_MAX, S_MAX);
     modq_poly x, y;
-    int64_t norm = 0;
+    to_residues(x, s2);
     for (size_t i = 0; i < N; ++i) {
-        const uint32_t s2q =
-            static_cast<uint32_t>(s2[i] < 0 ? s2[i] + static_cast<int32_t>(Q) : s2[i]);
-        x[i] = static_cast<uint16_t>(mq_sub(s2q, static_cast<uint32_t>(c[i])));
-        y[i] = static_cast<uint16_t>(s1[i] < 0 ? s1[i] + static_cast<int32_t>(Q) : s1[i]);
-        norm += int64_t{s1[i]} * s1[i] + int64_t{s2[i]} * s2[i];
+        x[i] =
+            static_cast<uint16_t>(mq_sub(x[i], static_cast<uint32_t>(static_cast<int32_t>(c[i]))));
     }
+    to_residues(y, s1);
+    ok &= squared_norm(s1, s2) <= SQNORM_BOUND_INT;
     mq_ntt_slots(x);
     mq_ntt_slots(y);
     mq_mul_slots(x, b.f);
     mq_mul_slots(y, b.g);
-    ok &= x == y && norm <= SQNORM_BOUND_INT;
+    ok &= x == y;
     wipe_obj(s1);
     wipe_obj(s2);
     wipe_obj(x);

@@ -15,12 +15,8 @@ namespace ostrel {
 
 namespace {
 
-// Adding and subtracting 1.5 * 2^52 rounds any |x| < 2^51 to the nearest
-// integer (ties to even) in the current rounding mode, without a libm call.
-constexpr double ROUND_MAGIC = 0x1.8p52;
-
 inline uint16_t to_modq(int32_t v) {
-    return static_cast<uint16_t>(v < 0 ? v + static_cast<int32_t>(Q) : v);
+    return static_cast<uint16_t>(v + (v < 0 ? static_cast<int32_t>(Q) : 0));
 }
 
 // v in [0, Q) to [-S_MAX, S_MAX], like the centring of the signer.
@@ -31,24 +27,23 @@ inline int32_t centred(uint32_t v) {
 
 }  // namespace
 
-bool round_coefficients(int16_poly& out, const poly& p, int32_t lo, int32_t hi) {
-    const double dlo = lo, dhi = hi;
-    bool ok = true;
-    for (size_t i = 0; i < N; ++i) {
-        const double x = p[i];
-        const double r = (x + ROUND_MAGIC) - ROUND_MAGIC;
-        // Every comparison is false for NaN; an infinity or a huge value
-        // fails the range test (r is then not x's integer, or out of range).
-        const bool good = std::fabs(x - r) <= INTEGER_TOLERANCE && r >= dlo && r <= dhi;
-        ok &= good;
-        out[i] = static_cast<int16_t>(good ? static_cast<int32_t>(r) : 0);
-    }
-    return ok;
+bool round_coefficients(int32_poly& out, const poly& p, int32_t lo, int32_t hi) {
+    return round_to_integers(out, p, INTEGER_TOLERANCE, lo, hi);
+}
+
+void to_residues(modq_poly& out, const int32_poly& v) {
+    for (size_t i = 0; i < N; ++i) out[i] = to_modq(v[i]);
+}
+
+int64_t squared_norm(const int32_poly& a, const int32_poly& b) {
+    int64_t norm = 0;
+    for (size_t i = 0; i < N; ++i) norm += int64_t{a[i] * a[i] + b[i] * b[i]};
+    return norm;
 }
 
 bool public_key_prepare(public_key_slots& out, const poly& h_fft) {
     poly t;
-    int16_poly h;
+    int32_poly h;
     set_poly(t, h_fft);
     invFFT(t);
     const bool ok = round_coefficients(h, t, 0, static_cast<int32_t>(Q) - 1);
@@ -58,27 +53,25 @@ bool public_key_prepare(public_key_slots& out, const poly& h_fft) {
 }
 
 int verify_point(const poly& c, const public_key_slots& pk, const signature_record& sig) {
-    int16_poly s1, s2;
+    int32_poly s1, s2;
     bool ok = round_coefficients(s1, sig.s1, -S_MAX, S_MAX);
     ok &= round_coefficients(s2, sig.s2, -S_MAX, S_MAX);
 
     // t = s1 * h mod Q, exactly.
     modq_poly t;
-    for (size_t i = 0; i < N; ++i) t[i] = to_modq(s1[i]);
+    to_residues(t, s1);
     mq_ntt_slots(t);
     mq_mul_slots(t, pk.h);
     mq_intt_slots(t);
 
     // s2 must be c + s1 * h, centred, entry for entry; the norm is summed in
     // integers, so the bound is met or not with no rounding at the edge.
-    int64_t norm = 0;
+    uint32_t bad = 0;
     for (size_t i = 0; i < N; ++i) {
-        const uint32_t ci = static_cast<uint32_t>(c[i]);  // H gives integers in [0, Q)
-        ok &= centred(mq_add(t[i], ci)) == s2[i];
-        norm += int64_t{s1[i]} * s1[i] + int64_t{s2[i]} * s2[i];
+        const uint32_t ci = static_cast<uint32_t>(static_cast<int32_t>(c[i]));  // in [0, Q)
+        bad |= static_cast<uint32_t>(centred(mq_add(t[i], ci)) != s2[i]);
     }
-    ok &= norm <= SQNORM_BOUND_INT;
-    return ok ? 1 : 0;
+    return ok && bad == 0 && squared_norm(s1, s2) <= SQNORM_BOUND_INT ? 1 : 0;
 }
 
 int verify(const uint8_t* m, size_t mlen, const poly& h_fft, const signature_record& sig) {
@@ -91,12 +84,10 @@ int verify(const uint8_t* m, size_t mlen, const poly& h_fft, const signature_rec
 
 namespace {
 
-constexpr size_t HALF = N / 2;
-
 // Rounds one basis field back from FFT form into bytes and residues.
 bool field_to_integers(small_poly& out, modq_poly& modq, const poly& fft, int32_t lo) {
     poly t;
-    int16_poly v;
+    int32_poly v;
     set_poly(t, fft);
     invFFT(t);
     const bool ok = round_coefficients(v, t, lo, 127);
@@ -136,22 +127,16 @@ bool basis_check(secret_key& sk, basis_slots& slots) {
     mq_ntt_slots(slots.g);
     mq_ntt_slots(F);
     mq_ntt_slots(G);
-    for (size_t k = 0; k < N; ++k) {
-        // f invertible modulo Q: no slot of f is zero.
-        ok &= slots.f[k] != 0;
-        ok &= mq_montymul(slots.f[k], G[k]) == mq_montymul(slots.g[k], F[k]);
-    }
+    // f invertible modulo Q: no slot of f is zero.
+    uint32_t zero = 0;
+    for (size_t k = 0; k < N; ++k) zero |= static_cast<uint32_t>(slots.f[k] == 0);
+    ok &= zero == 0;
+    mq_mul_slots(G, slots.f);
+    mq_mul_slots(F, slots.g);
+    ok &= F == G;
 
     const double qd = Q;
-    const double quarter = qd / 4;
-    for (size_t k = 0; k < HALF; ++k) {
-        const size_t im = k + HALF;
-        const double re = (sk.f_fft[k] * sk.G_fft[k] - sk.f_fft[im] * sk.G_fft[im]) -
-                          (sk.g_fft[k] * sk.F_fft[k] - sk.g_fft[im] * sk.F_fft[im]);
-        const double ii = (sk.f_fft[k] * sk.G_fft[im] + sk.f_fft[im] * sk.G_fft[k]) -
-                          (sk.g_fft[k] * sk.F_fft[im] + sk.g_fft[im] * sk.F_fft[k]);
-        ok &= std::fabs(re - qd) <= quarter && std::fabs(ii) <= quarter;
-    }
+    ok &= slot_identity_holds(sk.f_fft, sk.g_fft, sk.F_fft, sk.G_fft, qd, qd / 4);
     wipe_obj(F);
     wipe_obj(G);
     return ok;

@@ -116,5 +116,45 @@ void BM_verify(benchmark::State& state) {
 }
 BENCHMARK(BM_verify);
 
+// The key checks of the signing call: the basis proof and the bounds on the
+// precomputed fields.
+void BM_basis_check(benchmark::State& state) {
+    const key_pair& kp = zero_state_key();
+    auto sk = std::make_unique<secret_key>(kp.sk);
+    basis_slots slots;
+    timed(state, 1, [&] {
+        benchmark::DoNotOptimize(basis_check(*sk, slots));
+        benchmark::ClobberMemory();
+    });
+}
+BENCHMARK(BM_basis_check);
+
+void BM_precomp_is_sane(benchmark::State& state) {
+    const key_pair& kp = zero_state_key();
+    timed(state, 1, [&] { benchmark::DoNotOptimize(precomp_is_sane(kp.sk)); });
+}
+BENCHMARK(BM_precomp_is_sane);
+
+// A signature with and without the exact check of each candidate.
+void BM_sign_checked(benchmark::State& state) {
+    const key_pair& kp = zero_state_key();
+    auto sk = std::make_unique<secret_key>(kp.sk);
+    basis_slots slots;
+    if (!basis_check(*sk, slots)) state.SkipWithError("key check failed");
+    scheme_prng_select_zero_state();
+    signature_record sig;
+    uint8_t m[33] = {1, 2, 3};
+    const bool checked = state.range(0) != 0;
+    timed(state, 1, [&] {
+        if (checked) {
+            benchmark::DoNotOptimize(sign_checked(m, sizeof m, *sk, slots, sig));
+        } else {
+            sign(m, sizeof m, *sk, sig);
+        }
+        benchmark::DoNotOptimize(sig);
+    });
+}
+BENCHMARK(BM_sign_checked)->Arg(0)->Arg(1);
+
 }  // namespace
 }  // namespace ostrel

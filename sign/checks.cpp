@@ -1,0 +1,231 @@
+// Scalar and AVX forms of the linear checks. The scalar loops accumulate
+// failures with bitwise ORs instead of branches; the AVX loops do the same
+// arithmetic lane by lane and keep an all-ones mask of lanes still good.
+#include "sign/checks.h"
+
+#include <bit>
+#include <cmath>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define OSTREL_CHECKS_AVX 1
+#else
+#define OSTREL_CHECKS_AVX 0
+#endif
+
+namespace ostrel {
+
+namespace {
+
+constexpr size_t HALF = N / 2;
+
+// Adding and subtracting 1.5 * 2^52 rounds any |x| < 2^51 to the nearest
+// integer (ties to even) without a libm call, and leaves that integer in two's
+// complement in the low bits of the sum.
+constexpr double ROUND_MAGIC = 0x1.8p52;
+
+inline uint32_t fails(bool good) {
+    return static_cast<uint32_t>(!good);
+}
+
+bool round_scalar(int32_poly& out, const poly& p, double tol, double lo, double hi) {
+    uint32_t bad = 0;
+    for (size_t i = 0; i < N; ++i) {
+        const double x = p[i];
+        const double y = x + ROUND_MAGIC;
+        const double r = y - ROUND_MAGIC;
+        bad |= fails(std::fabs(x - r) <= tol) | fails(r >= lo) | fails(r <= hi);
+        out[i] = static_cast<int32_t>(static_cast<uint32_t>(std::bit_cast<uint64_t>(y)));
+    }
+    return bad == 0;
+}
+
+bool within_scalar(const poly& p, double bound) {
+    uint32_t bad = 0;
+    for (double v : p) bad |= fails(std::fabs(v) <= bound);
+    return bad == 0;
+}
+
+bool norms_scalar(const poly& a, const poly& b, double lo, double hi) {
+    uint32_t bad = 0;
+    for (size_t k = 0; k < HALF; ++k) {
+        const double n =
+            a[k] * a[k] + a[k + HALF] * a[k + HALF] + (b[k] * b[k] + b[k + HALF] * b[k + HALF]);
+        bad |= fails(n >= lo) | fails(n <= hi);
+    }
+    return bad == 0;
+}
+
+bool widths_scalar(const poly& s, double hi) {
+    uint32_t bad = 0;
+    for (size_t k = 0; k < HALF; ++k) bad |= fails(s[k] > 0.0) | fails(s[k] <= hi);
+    for (size_t k = HALF; k < N; ++k) bad |= fails(s[k] == 0.0);
+    return bad == 0;
+}
+
+bool identity_scalar(const poly& f, const poly& g, const poly& F, const poly& G, double target,
+                     double tol) {
+    uint32_t bad = 0;
+    for (size_t k = 0; k < HALF; ++k) {
+        const size_t i = k + HALF;
+        const double re = (f[k] * G[k] - f[i] * G[i]) - (g[k] * F[k] - g[i] * F[i]);
+        const double im = (f[k] * G[i] + f[i] * G[k]) - (g[k] * F[i] + g[i] * F[k]);
+        bad |= fails(std::fabs(re - target) <= tol) | fails(std::fabs(im) <= tol);
+    }
+    return bad == 0;
+}
+
+#if OSTREL_CHECKS_AVX
+#define OSTREL_AVX2 __attribute__((target("avx2")))
+
+OSTREL_AVX2 inline __m256d abs4(__m256d x) {
+    return _mm256_and_pd(x, _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF)));
+}
+
+OSTREL_AVX2 inline __m256d le(__m256d a, __m256d b) {
+    return _mm256_cmp_pd(a, b, _CMP_LE_OQ);
+}
+
+OSTREL_AVX2 inline bool all_good(__m256d good) {
+    return _mm256_movemask_pd(good) == 0xF;
+}
+
+OSTREL_AVX2 bool round_avx2(int32_poly& out, const poly& p, double tol, double lo, double hi) {
+    const __m256d magic = _mm256_set1_pd(ROUND_MAGIC), vt = _mm256_set1_pd(tol);
+    const __m256d vlo = _mm256_set1_pd(lo), vhi = _mm256_set1_pd(hi);
+    const __m256i low_words = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    __m256d good = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    for (size_t i = 0; i < N; i += 4) {
+        const __m256d x = _mm256_loadu_pd(&p[i]);
+        const __m256d y = _mm256_add_pd(x, magic);
+        const __m256d r = _mm256_sub_pd(y, magic);
+        good = _mm256_and_pd(good, le(abs4(_mm256_sub_pd(x, r)), vt));
+        good = _mm256_and_pd(good, le(vlo, r));
+        good = _mm256_and_pd(good, le(r, vhi));
+        const __m256i w = _mm256_permutevar8x32_epi32(_mm256_castpd_si256(y), low_words);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&out[i]), _mm256_castsi256_si128(w));
+    }
+    return all_good(good);
+}
+
+OSTREL_AVX2 bool within_avx2(const poly& p, double bound) {
+    const __m256d vb = _mm256_set1_pd(bound);
+    __m256d good = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    for (size_t i = 0; i < N; i += 4) {
+        good = _mm256_and_pd(good, le(abs4(_mm256_loadu_pd(&p[i])), vb));
+    }
+    return all_good(good);
+}
+
+OSTREL_AVX2 inline __m256d sq(const double* p) {
+    const __m256d v = _mm256_loadu_pd(p);
+    return _mm256_mul_pd(v, v);
+}
+
+OSTREL_AVX2 bool norms_avx2(const poly& a, const poly& b, double lo, double hi) {
+    const __m256d vlo = _mm256_set1_pd(lo), vhi = _mm256_set1_pd(hi);
+    __m256d good = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    for (size_t k = 0; k < HALF; k += 4) {
+        const __m256d na = _mm256_add_pd(sq(&a[k]), sq(&a[k + HALF]));
+        const __m256d nb = _mm256_add_pd(sq(&b[k]), sq(&b[k + HALF]));
+        const __m256d n = _mm256_add_pd(na, nb);
+        good = _mm256_and_pd(good, _mm256_and_pd(le(vlo, n), le(n, vhi)));
+    }
+    return all_good(good);
+}
+
+OSTREL_AVX2 bool widths_avx2(const poly& s, double hi) {
+    const __m256d zero = _mm256_setzero_pd(), vhi = _mm256_set1_pd(hi);
+    __m256d good = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    for (size_t k = 0; k < HALF; k += 4) {
+        const __m256d v = _mm256_loadu_pd(&s[k]);
+        good = _mm256_and_pd(good, _mm256_and_pd(_mm256_cmp_pd(zero, v, _CMP_LT_OQ), le(v, vhi)));
+    }
+    for (size_t k = HALF; k < N; k += 4) {
+        good = _mm256_and_pd(good, _mm256_cmp_pd(_mm256_loadu_pd(&s[k]), zero, _CMP_EQ_OQ));
+    }
+    return all_good(good);
+}
+
+OSTREL_AVX2 bool identity_avx2(const poly& f, const poly& g, const poly& F, const poly& G,
+                               double target, double tol) {
+    const __m256d vt = _mm256_set1_pd(target), vtol = _mm256_set1_pd(tol);
+    __m256d good = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    for (size_t k = 0; k < HALF; k += 4) {
+        const size_t i = k + HALF;
+        const __m256d fr = _mm256_loadu_pd(&f[k]), fi = _mm256_loadu_pd(&f[i]);
+        const __m256d gr = _mm256_loadu_pd(&g[k]), gi = _mm256_loadu_pd(&g[i]);
+        const __m256d Fr = _mm256_loadu_pd(&F[k]), Fi = _mm256_loadu_pd(&F[i]);
+        const __m256d Gr = _mm256_loadu_pd(&G[k]), Gi = _mm256_loadu_pd(&G[i]);
+        const __m256d re =
+            _mm256_sub_pd(_mm256_sub_pd(_mm256_mul_pd(fr, Gr), _mm256_mul_pd(fi, Gi)),
+                          _mm256_sub_pd(_mm256_mul_pd(gr, Fr), _mm256_mul_pd(gi, Fi)));
+        const __m256d im =
+            _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(fr, Gi), _mm256_mul_pd(fi, Gr)),
+                          _mm256_add_pd(_mm256_mul_pd(gr, Fi), _mm256_mul_pd(gi, Fr)));
+        good = _mm256_and_pd(good, le(abs4(_mm256_sub_pd(re, vt)), vtol));
+        good = _mm256_and_pd(good, le(abs4(im), vtol));
+    }
+    return all_good(good);
+}
+
+bool cpu_has_avx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+// Zero before dynamic initialisation: an early caller takes the scalar
+// forms, which give the same answers.
+bool simd_on = cpu_has_avx2();
+#else
+bool simd_on = false;
+#endif
+
+}  // namespace
+
+bool checks_use_simd(bool enable) {
+#if OSTREL_CHECKS_AVX
+    simd_on = enable && cpu_has_avx2();
+#else
+    (void)enable;
+#endif
+    return simd_on;
+}
+
+bool round_to_integers(int32_poly& out, const poly& p, double tolerance, double lo, double hi) {
+#if OSTREL_CHECKS_AVX
+    if (simd_on) return round_avx2(out, p, tolerance, lo, hi);
+#endif
+    return round_scalar(out, p, tolerance, lo, hi);
+}
+
+bool all_within(const poly& p, double bound) {
+#if OSTREL_CHECKS_AVX
+    if (simd_on) return within_avx2(p, bound);
+#endif
+    return within_scalar(p, bound);
+}
+
+bool slot_norms_within(const poly& a, const poly& b, double lo, double hi) {
+#if OSTREL_CHECKS_AVX
+    if (simd_on) return norms_avx2(a, b, lo, hi);
+#endif
+    return norms_scalar(a, b, lo, hi);
+}
+
+bool widths_within(const poly& sigma, double hi) {
+#if OSTREL_CHECKS_AVX
+    if (simd_on) return widths_avx2(sigma, hi);
+#endif
+    return widths_scalar(sigma, hi);
+}
+
+bool slot_identity_holds(const poly& f, const poly& g, const poly& F, const poly& G, double target,
+                         double tol) {
+#if OSTREL_CHECKS_AVX
+    if (simd_on) return identity_avx2(f, g, F, G, target, tol);
+#endif
+    return identity_scalar(f, g, F, G, target, tol);
+}
+
+}  // namespace ostrel

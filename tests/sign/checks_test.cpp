@@ -1,0 +1,160 @@
+// The linear checks behind exact verification and the key check: hand-worked
+// single-entry cases for rounding (NaN, infinities, denormals, the tolerance
+// and range edges, ties), and the AVX forms against the scalar ones on
+// polynomials salted with such values.
+#include "sign/checks.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace {
+
+using namespace ostrel;
+
+constexpr double TOL = 0x1p-20;
+const double NaN = std::numeric_limits<double>::quiet_NaN();
+const double INF = std::numeric_limits<double>::infinity();
+const double DENORM = std::numeric_limits<double>::denorm_min();
+
+struct simd_guard {
+    bool saved = checks_use_simd(true);
+    ~simd_guard() { checks_use_simd(saved); }
+};
+
+class Paths : public ::testing::TestWithParam<bool> {
+  protected:
+    void SetUp() override {
+        if (GetParam() && !checks_use_simd(true)) GTEST_SKIP() << "no AVX2";
+        checks_use_simd(GetParam());
+    }
+    simd_guard guard;
+};
+
+TEST_P(Paths, RoundingSingleEntries) {
+    const struct {
+        double x;
+        bool ok;
+        int32_t value;
+    } cases[] = {
+        {3.0, true, 3},         {-6144.0, true, -6144},
+        {6144.0, true, 6144},   {6145.0, false, 0},  // above the range
+        {-6145.0, false, 0},                         // below it
+        {7.0 + TOL, true, 7},                        // exactly at the tolerance
+        {7.0 - TOL, true, 7},   {std::nextafter(7.0 + TOL, 8.0), false, 0},  // one ulp beyond it
+        {-2.5, false, 0},  // a tie is as far as it gets
+        {0.5, false, 0},        {-0.0, true, 0},
+        {DENORM, true, 0},      {-DENORM * 1000, true, 0},
+        {NaN, false, 0},        {INF, false, 0},
+        {-INF, false, 0},       {1e300, false, 0},
+        {0x1p52 + 2, false, 0},  // an integer, but far out of range
+        {-0x1p40, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.x);
+        poly p{};
+        p[517] = c.x;
+        int32_poly out;
+        EXPECT_EQ(round_to_integers(out, p, TOL, -6144, 6144), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(out[517], c.value);
+            EXPECT_EQ(out[0], 0);
+        }
+    }
+}
+
+TEST_P(Paths, BoundsSingleEntries) {
+    for (auto [x, ok] :
+         {std::pair{2.0, true}, {-2.0, true}, {2.5, false}, {-INF, false}, {NaN, false}}) {
+        poly p{};
+        p[1023] = x;
+        EXPECT_EQ(all_within(p, 2.0), ok) << x;
+    }
+    // Slot norms: slot 3 of (a, b) is |3 + 4i|^2 + |0 + 0i|^2 = 25.
+    poly a{}, b{};
+    for (size_t k = 0; k < N / 2; ++k) a[k] = 5.0;
+    a[3] = 3.0;
+    a[3 + N / 2] = 4.0;
+    EXPECT_TRUE(slot_norms_within(a, b, 25.0, 25.0));
+    EXPECT_FALSE(slot_norms_within(a, b, 25.5, 30.0));
+    b[N / 2 + 100] = NaN;
+    EXPECT_FALSE(slot_norms_within(a, b, 0.0, 100.0));
+    // Widths: real half in (0, hi], imaginary half zero (either sign).
+    poly s{};
+    for (size_t k = 0; k < N / 2; ++k) s[k] = 1.0;
+    s[N - 1] = -0.0;
+    EXPECT_TRUE(widths_within(s, 1.0));
+    s[7] = 0.0;
+    EXPECT_FALSE(widths_within(s, 1.0));
+    s[7] = 1.0;
+    s[N / 2] = 1e-300;
+    EXPECT_FALSE(widths_within(s, 1.0));
+}
+
+// f = 1, g = 0, F = 0, G = q (constant polynomials in FFT form) give q in
+// every slot; moving one slot of G by more than the tolerance fails.
+TEST_P(Paths, SlotIdentity) {
+    poly f{}, g{}, F{}, G{};
+    for (size_t k = 0; k < N / 2; ++k) {
+        f[k] = 1.0;
+        G[k] = 12289.0;
+    }
+    EXPECT_TRUE(slot_identity_holds(f, g, F, G, 12289.0, 1.0));
+    G[N / 2 + 9] = 1.5;  // imaginary part 1.5
+    EXPECT_FALSE(slot_identity_holds(f, g, F, G, 12289.0, 1.0));
+    G[N / 2 + 9] = 0.0;
+    g[200] = 1.0;
+    F[200] = 2.0;  // slot 200 becomes q - 2
+    EXPECT_FALSE(slot_identity_holds(f, g, F, G, 12289.0, 1.0));
+    EXPECT_TRUE(slot_identity_holds(f, g, F, G, 12289.0, 2.0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Checks, Paths, ::testing::Values(false, true),
+                         [](const auto& p) { return p.param ? "avx2" : "scalar"; });
+
+// Random polynomials near integers, each salted with special values at
+// random places: both forms give the same verdicts and the same integers.
+TEST(ChecksPaths, AvxFormsAgreeWithScalar) {
+    simd_guard guard;
+    if (!checks_use_simd(true)) GTEST_SKIP() << "no AVX2";
+    std::mt19937_64 rng(5);
+    const std::vector<double> specials = {NaN,           INF,    -INF,    DENORM, -0.0,
+                                          1e300,         6144.5, -6144.0, TOL,    0.5 + TOL,
+                                          3.0 + 2 * TOL, 0x1p51, -0x1p52, 1.0};
+    std::uniform_real_distribution<double> noise(-1.5 * TOL, 1.5 * TOL);
+    for (int t = 0; t < 400; ++t) {
+        poly p[4];
+        for (auto& q : p) {
+            for (auto& v : q) v = double(int(rng() % 12289) - 6144) + (t % 2 ? noise(rng) : 0.0);
+            for (int k = int(rng() % 3); k-- > 0;) q[rng() % N] = specials[rng() % specials.size()];
+        }
+        int32_poly o1, o2;
+        const double bound = double(rng() % 7000);
+        for (bool simd : {false, true}) {
+            checks_use_simd(simd);
+            const bool r = round_to_integers(simd ? o2 : o1, p[0], TOL, -6144, 6144);
+            const bool w = all_within(p[1], bound);
+            const bool n = slot_norms_within(p[0], p[1], 1e6, 1e8);
+            const bool s = widths_within(p[2], bound);
+            const bool i = slot_identity_holds(p[0], p[1], p[2], p[3], 1e7, 1e12);
+            static bool prev[5];
+            if (simd) {
+                ASSERT_EQ(r, prev[0]) << t;
+                ASSERT_EQ(w, prev[1]) << t;
+                ASSERT_EQ(n, prev[2]) << t;
+                ASSERT_EQ(s, prev[3]) << t;
+                ASSERT_EQ(i, prev[4]) << t;
+                if (r) {
+                    ASSERT_EQ(o1, o2) << t;
+                }
+            } else {
+                prev[0] = r, prev[1] = w, prev[2] = n, prev[3] = s, prev[4] = i;
+            }
+        }
+    }
+}
+
+}  // namespace
