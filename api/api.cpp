@@ -3,16 +3,34 @@
 
 #include "api/sign_api.h"
 
-extern "C" int crypto_sign_keypair(unsigned char* pk, unsigned char* sk) {
+extern "C" {
+
+int ostrel1024_crypto_sign_keypair(unsigned char* pk, unsigned char* sk) {
     return ostrel::api_keypair(pk, sk);
 }
 
-extern "C" int crypto_sign(unsigned char* sm, unsigned long long* smlen, const unsigned char* m,
+int ostrel1024_crypto_sign_pubkey(unsigned char* pk, const unsigned char* sk) {
+    return ostrel::api_public_key(pk, sk);
+}
+
+int ostrel1024_crypto_sign(unsigned char* sm, unsigned long long* smlen, const unsigned char* m,
                            unsigned long long mlen, const unsigned char* sk) {
     return ostrel::api_sign(sm, smlen, m, mlen, sk);
 }
 
-extern "C" int crypto_sign_open(unsigned char* m, unsigned long long* mlen, const unsigned char* sm,
+int ostrel1024_crypto_sign_open(unsigned char* m, unsigned long long* mlen, const unsigned char* sm,
                                 unsigned long long smlen, const unsigned char* pk) {
     return ostrel::api_open(m, mlen, sm, smlen, pk);
 }
+
+int ostrel1024_crypto_sign_signature(unsigned char* sig, size_t* siglen, const unsigned char* m,
+                                     size_t mlen, const unsigned char* sk) {
+    return ostrel::api_signature(sig, siglen, m, mlen, sk);
+}
+
+int ostrel1024_crypto_sign_verify(const unsigned char* sig, size_t siglen, const unsigned char* m,
+                                  size_t mlen, const unsigned char* pk) {
+    return ostrel::api_verify(sig, siglen, m, mlen, pk);
+}
+
+}  // extern "C"

@@ -3,19 +3,36 @@
  *
  * Plain C; include from C or C++. All lengths are in bytes.
  *
- *   crypto_sign_keypair  makes a key pair (pk: CRYPTO_PUBLICKEYBYTES,
- *                        sk: CRYPTO_SECRETKEYBYTES).
- *   crypto_sign          writes the signed message (salt, message, separator,
- *                        signature) to sm, which needs mlen + CRYPTO_BYTES bytes;
- *                        m and sm may overlap.
- *   crypto_sign_open     checks sm and on success writes the carried message
- *                        (smlen - CRYPTO_BYTES bytes) to m.
+ *   crypto_sign_keypair    makes a key pair (pk: CRYPTO_PUBLICKEYBYTES,
+ *                          sk: CRYPTO_SECRETKEYBYTES).
+ *   crypto_sign_pubkey     writes the public key of a secret key (for key
+ *                          tools that keep only the secret key).
+ *   crypto_sign            writes the signed message (salt, message,
+ *                          separator, signature) to sm, which needs
+ *                          mlen + CRYPTO_BYTES bytes; m and sm may overlap.
+ *   crypto_sign_open       checks sm and on success writes the carried message
+ *                          (smlen - CRYPTO_BYTES bytes) to m; m and sm may
+ *                          overlap.
+ *   crypto_sign_signature  writes a detached signature of CRYPTO_BYTES bytes
+ *                          (salt, separator, signature: the signed message
+ *                          with the message cut out) and sets *siglen to it.
+ *   crypto_sign_verify     checks a detached signature of m.
  *
- * Each returns 0 on success and -1 on failure. Outputs are written only on
- * success. The calls share one process-wide random generator and are not
- * thread-safe. Unless a caller of the library's internals has selected a
- * generator state, the generator is seeded from the operating system on first
- * use; if that source fails the calls return -1.
+ * Each returns 0 on success and -1 on failure; outputs are written only on
+ * success. A secret key that is not a valid key (damaged bytes) is refused.
+ *
+ * Threads and processes: the calls may run concurrently on any threads. Each
+ * thread draws from a random generator of its own, seeded from the operating
+ * system on first use in that thread and again in a forked child, and wiped
+ * when the thread ends; if the OS source fails the calls return -1. The
+ * library writes nothing to standard output or standard error.
+ *
+ * Stack: the calls need about OSTREL_STACK_BYTES of stack (measured; the
+ * signing call needs the most), so threads with the default 8 MiB or a
+ * 256 KiB stack are fine.
+ *
+ * The exported symbols carry the prefix ostrel1024_; the usual names below
+ * are macros, so several NIST-interface libraries can be linked together.
  */
 #ifndef OSTREL_API_H
 #define OSTREL_API_H
@@ -28,17 +45,34 @@
 #define CRYPTO_BYTES 16425
 #define CRYPTO_ALGNAME "Ostrel-1024"
 
+#define OSTREL_STACK_BYTES (200 * 1024)
+
+#define crypto_sign_keypair ostrel1024_crypto_sign_keypair
+#define crypto_sign_pubkey ostrel1024_crypto_sign_pubkey
+#define crypto_sign ostrel1024_crypto_sign
+#define crypto_sign_open ostrel1024_crypto_sign_open
+#define crypto_sign_signature ostrel1024_crypto_sign_signature
+#define crypto_sign_verify ostrel1024_crypto_sign_verify
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-int crypto_sign_keypair(unsigned char* pk, unsigned char* sk);
+int ostrel1024_crypto_sign_keypair(unsigned char* pk, unsigned char* sk);
 
-int crypto_sign(unsigned char* sm, unsigned long long* smlen, const unsigned char* m,
-                unsigned long long mlen, const unsigned char* sk);
+int ostrel1024_crypto_sign_pubkey(unsigned char* pk, const unsigned char* sk);
 
-int crypto_sign_open(unsigned char* m, unsigned long long* mlen, const unsigned char* sm,
-                     unsigned long long smlen, const unsigned char* pk);
+int ostrel1024_crypto_sign(unsigned char* sm, unsigned long long* smlen, const unsigned char* m,
+                           unsigned long long mlen, const unsigned char* sk);
+
+int ostrel1024_crypto_sign_open(unsigned char* m, unsigned long long* mlen, const unsigned char* sm,
+                                unsigned long long smlen, const unsigned char* pk);
+
+int ostrel1024_crypto_sign_signature(unsigned char* sig, size_t* siglen, const unsigned char* m,
+                                     size_t mlen, const unsigned char* sk);
+
+int ostrel1024_crypto_sign_verify(const unsigned char* sig, size_t siglen, const unsigned char* m,
+                                  size_t mlen, const unsigned char* pk);
 
 #ifdef __cplusplus
 }

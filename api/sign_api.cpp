@@ -1,6 +1,5 @@
 #include "api/sign_api.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "hash/hash.h"
@@ -13,6 +12,9 @@ namespace ostrel {
 namespace {
 
 constexpr size_t POLY_BYTES = N * sizeof(double);
+static_assert(PUBLIC_KEY_BYTES == 1 + POLY_BYTES);
+static_assert(SECRET_KEY_BYTES == 1 + 4 * POLY_BYTES);
+static_assert(SIGNATURE_BYTES == SALT_BYTES + 1 + 2 * POLY_BYTES);
 
 // Polynomials travel as the raw little-endian IEEE-754 bytes of each entry,
 // so the bit patterns (signs of zeros included) survive unchanged.
@@ -31,24 +33,92 @@ void load_poly(poly& p, const uint8_t* in) {
     }
 }
 
-// A caller that never chose a generator state must not run from the fixed
-// all-zero start state (every such process would make the same key), so the
-// generator is seeded from the operating system first.
-bool ensure_generator_seeded() {
-    return scheme_prng_is_selected() || scheme_prng_seed_from_os() == 0;
+void load_basis(secret_key& key, const uint8_t* sk) {
+    load_poly(key.f_fft, sk + 1);
+    load_poly(key.g_fft, sk + 1 + POLY_BYTES);
+    load_poly(key.F_fft, sk + 1 + 2 * POLY_BYTES);
+    load_poly(key.G_fft, sk + 1 + 3 * POLY_BYTES);
+}
+
+// salt, separator, s1, s2: the signed message with the message cut out.
+void store_detached(uint8_t* out, const signature_record& sig) {
+    std::memcpy(out, sig.salt.data(), SALT_BYTES);
+    out[SALT_BYTES] = SIGNED_MESSAGE_SEPARATOR;
+    store_poly(out + SALT_BYTES + 1, sig.s1);
+    store_poly(out + SALT_BYTES + 1 + POLY_BYTES, sig.s2);
+}
+
+// The signature record for the message absorbed into mh, or false when the
+// key is refused or the generator cannot be seeded. Only a proven basis is
+// signed with: damaged key bytes could otherwise give signatures that do not
+// verify, NaN widths (the sampler would never accept) or huge centres. Each
+// signature is also checked exactly against the basis before it leaves.
+bool sign_record(signature_record& sig, const point_hasher& mh, const uint8_t* sk) {
+    if (sk[0] != SECRET_KEY_HEADER) return false;
+    prng_state* rng = api_generator();
+    if (rng == nullptr) return false;
+
+    bool ok = false;
+    secret_key key;
+    basis_slots slots;
+    load_basis(key, sk);
+    if (basis_check(key, slots)) {
+        precomp_GSO(key);
+        precomp_sigma(key);
+        precomp_beta_hat(key);
+        ok = precomp_is_sane(key) && sign_checked(*rng, mh, key, slots, sig);
+    }
+    wipe_obj(key);
+    wipe_obj(slots);
+    return ok;
+}
+
+// Exact verification of a detached signature for the message absorbed into
+// mh: every byte counts, the separator too.
+bool verify_detached(const uint8_t* sig_bytes, const point_hasher& mh, const uint8_t* pk) {
+    if (pk[0] != PUBLIC_KEY_HEADER || sig_bytes[SALT_BYTES] != SIGNED_MESSAGE_SEPARATOR) {
+        return false;
+    }
+    poly h_fft;
+    load_poly(h_fft, pk + 1);
+    public_key_slots pks;
+    if (!public_key_prepare(pks, h_fft)) return false;
+    signature_record sig;
+    std::memcpy(sig.salt.data(), sig_bytes, SALT_BYTES);
+    load_poly(sig.s1, sig_bytes + SALT_BYTES + 1);
+    load_poly(sig.s2, sig_bytes + SALT_BYTES + 1 + POLY_BYTES);
+    poly c;
+    point_hasher_finish(mh, sig.salt, c);
+    return verify_point(c, pks, sig) == 1;
+}
+
+void hash_message(point_hasher& mh, const uint8_t* m, unsigned long long mlen) {
+    point_hasher_init(mh);
+    point_hasher_update(mh, m, static_cast<size_t>(mlen));
+}
+
+// The internal stream states live in the public records' opaque storage.
+struct stream_state {
+    point_hasher mh;
+};
+static_assert(sizeof(stream_state) <= sizeof(sign_stream::opaque));
+static_assert(alignof(stream_state) <= alignof(sign_stream));
+static_assert(sizeof(sign_stream) == sizeof(verify_stream));
+
+template <class S>
+stream_state& state_of(S& s) {
+    return *reinterpret_cast<stream_state*>(s.opaque);
 }
 
 }  // namespace
 
 int api_keypair(uint8_t* pk, uint8_t* sk) {
-    if (!ensure_generator_seeded()) {
-        return -1;
-    }
-    std::printf("Hello world, signature is my Ostrel- %u\n", N);
+    prng_state* rng = api_generator();
+    if (rng == nullptr) return -1;
 
     secret_key key;
     public_key_buffer pub;
-    keygen_full(key, pub);
+    keygen_full(*rng, key, pub);
 
     pk[0] = PUBLIC_KEY_HEADER;
     store_poly(pk + 1, pub.h_fft);
@@ -62,78 +132,119 @@ int api_keypair(uint8_t* pk, uint8_t* sk) {
     return 0;
 }
 
-int api_sign(uint8_t* sm, unsigned long long* smlen, const uint8_t* m, unsigned long long mlen,
-             const uint8_t* sk) {
-    if (sk[0] != SECRET_KEY_HEADER || mlen > ~0ULL - SIGNATURE_BYTES) {
-        return -1;
-    }
-    if (!ensure_generator_seeded()) {
-        return -1;
-    }
-
-    int result = -1;
+int api_public_key(uint8_t* pk, const uint8_t* sk) {
+    if (sk[0] != SECRET_KEY_HEADER) return -1;
     secret_key key;
     basis_slots slots;
-    signature_record sig;
-    load_poly(key.f_fft, sk + 1);
-    load_poly(key.g_fft, sk + 1 + POLY_BYTES);
-    load_poly(key.F_fft, sk + 1 + 2 * POLY_BYTES);
-    load_poly(key.G_fft, sk + 1 + 3 * POLY_BYTES);
-
-    // Only a proven basis is signed with: damaged key bytes could otherwise
-    // give signatures that do not verify, NaN widths (the sampler would
-    // never accept) or huge centres. Each signature is also checked exactly
-    // against the basis before it leaves.
+    load_basis(key, sk);
+    int result = -1;
+    // h = g/f from the proven integer basis, then in FFT form over its
+    // residues in [0, Q): the very bytes key generation wrote.
     if (basis_check(key, slots)) {
-        precomp_GSO(key);
-        precomp_sigma(key);
-        precomp_beta_hat(key);
-        if (precomp_is_sane(key) && sign_checked(m, static_cast<size_t>(mlen), key, slots, sig)) {
-            // The message moves first so that m may overlap sm (even sm == m).
-            if (mlen != 0) {
-                std::memmove(sm + SALT_BYTES, m, static_cast<size_t>(mlen));
-            }
-            std::memcpy(sm, sig.salt.data(), SALT_BYTES);
-            sm[SALT_BYTES + mlen] = SIGNED_MESSAGE_SEPARATOR;
-            store_poly(sm + SALT_BYTES + mlen + 1, sig.s1);
-            store_poly(sm + SALT_BYTES + mlen + 1 + POLY_BYTES, sig.s2);
-            *smlen = mlen + SIGNATURE_BYTES;
+        modq_poly h;
+        alignas(8) uint8_t tmp[2 * N];
+        if (falcon_inner_compute_public(h.data(), key.f_small.data(), key.g_small.data(), LOGN,
+                                        tmp)) {
+            poly h_fft;
+            for (size_t i = 0; i < N; i++) h_fft[i] = static_cast<double>(h[i]);
+            FFT(h_fft);
+            pk[0] = PUBLIC_KEY_HEADER;
+            store_poly(pk + 1, h_fft);
             result = 0;
         }
+        wipe(tmp, sizeof tmp);
     }
-
     wipe_obj(key);
     wipe_obj(slots);
-    wipe_obj(sig);
     return result;
+}
+
+int api_sign(uint8_t* sm, unsigned long long* smlen, const uint8_t* m, unsigned long long mlen,
+             const uint8_t* sk) {
+    if (mlen > ~0ULL - SIGNATURE_BYTES) return -1;
+    point_hasher mh;
+    hash_message(mh, m, mlen);
+    signature_record sig;
+    const bool ok = sign_record(sig, mh, sk);
+    if (ok) {
+        // The message moves first so that m may overlap sm (even sm == m).
+        if (mlen != 0) std::memmove(sm + SALT_BYTES, m, static_cast<size_t>(mlen));
+        std::memcpy(sm, sig.salt.data(), SALT_BYTES);
+        uint8_t* tail = sm + SALT_BYTES + mlen;
+        tail[0] = SIGNED_MESSAGE_SEPARATOR;
+        store_poly(tail + 1, sig.s1);
+        store_poly(tail + 1 + POLY_BYTES, sig.s2);
+        *smlen = mlen + SIGNATURE_BYTES;
+    }
+    wipe_obj(sig);
+    return ok ? 0 : -1;
 }
 
 int api_open(uint8_t* m, unsigned long long* mlen, const uint8_t* sm, unsigned long long smlen,
              const uint8_t* pk) {
-    if (pk[0] != PUBLIC_KEY_HEADER || smlen < SIGNATURE_BYTES) {
-        return -1;
-    }
+    if (pk[0] != PUBLIC_KEY_HEADER || smlen < SIGNATURE_BYTES) return -1;
     const size_t n = static_cast<size_t>(smlen - SIGNATURE_BYTES);
-    // Every byte counts: the separator too.
-    if (sm[SALT_BYTES + n] != SIGNED_MESSAGE_SEPARATOR) {
-        return -1;
-    }
-
-    poly h_fft;
-    signature_record sig;
-    load_poly(h_fft, pk + 1);
-    std::memcpy(sig.salt.data(), sm, SALT_BYTES);
-    load_poly(sig.s1, sm + smlen - 2 * POLY_BYTES);
-    load_poly(sig.s2, sm + smlen - POLY_BYTES);
-
-    if (verify(sm + SALT_BYTES, n, h_fft, sig) == 0) {
-        return -1;
-    }
-    if (n != 0) {
-        std::memmove(m, sm + SALT_BYTES, n);
-    }
+    // The detached form is the signed message with the message cut out.
+    uint8_t detached[SIGNATURE_BYTES];
+    std::memcpy(detached, sm, SALT_BYTES);
+    std::memcpy(detached + SALT_BYTES, sm + SALT_BYTES + n, SIGNATURE_BYTES - SALT_BYTES);
+    point_hasher mh;
+    hash_message(mh, sm + SALT_BYTES, n);
+    if (!verify_detached(detached, mh, pk)) return -1;
+    if (n != 0) std::memmove(m, sm + SALT_BYTES, n);
     *mlen = n;
     return 0;
+}
+
+int api_signature(uint8_t* sig, size_t* siglen, const uint8_t* m, size_t mlen, const uint8_t* sk) {
+    point_hasher mh;
+    hash_message(mh, m, mlen);
+    signature_record rec;
+    const bool ok = sign_record(rec, mh, sk);
+    if (ok) {
+        store_detached(sig, rec);
+        *siglen = SIGNATURE_BYTES;
+    }
+    wipe_obj(rec);
+    return ok ? 0 : -1;
+}
+
+int api_verify(const uint8_t* sig, size_t siglen, const uint8_t* m, size_t mlen,
+               const uint8_t* pk) {
+    if (siglen != SIGNATURE_BYTES) return -1;
+    point_hasher mh;
+    hash_message(mh, m, mlen);
+    return verify_detached(sig, mh, pk) ? 0 : -1;
+}
+
+void sign_init(sign_stream& s) {
+    point_hasher_init(state_of(s).mh);
+}
+
+void sign_update(sign_stream& s, std::span<const unsigned char> chunk) {
+    point_hasher_update(state_of(s).mh, chunk.data(), chunk.size());
+}
+
+int sign_final(sign_stream& s, std::span<unsigned char, SIGNATURE_BYTES> sig,
+               std::span<const unsigned char, SECRET_KEY_BYTES> sk) {
+    signature_record rec;
+    const bool ok = sign_record(rec, state_of(s).mh, sk.data());
+    if (ok) store_detached(sig.data(), rec);
+    wipe_obj(rec);
+    return ok ? 0 : -1;
+}
+
+void verify_init(verify_stream& s) {
+    point_hasher_init(state_of(s).mh);
+}
+
+void verify_update(verify_stream& s, std::span<const unsigned char> chunk) {
+    point_hasher_update(state_of(s).mh, chunk.data(), chunk.size());
+}
+
+int verify_final(verify_stream& s, std::span<const unsigned char, SIGNATURE_BYTES> sig,
+                 std::span<const unsigned char, PUBLIC_KEY_BYTES> pk) {
+    return verify_detached(sig.data(), state_of(s).mh, pk.data()) ? 0 : -1;
 }
 
 }  // namespace ostrel

@@ -1,8 +1,12 @@
-// Namespaced implementation of the three signature calls and the byte layouts
-// of keys and signed messages. The C entry points in api.cpp forward here.
+// Namespaced implementation of the signature calls and the byte layouts of
+// keys, signed messages and detached signatures. The C entry points in
+// api.cpp forward here; the streaming calls of stream.h are defined here too.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "api/stream.h"
 
 namespace ostrel {
 
@@ -10,10 +14,15 @@ inline constexpr uint8_t PUBLIC_KEY_HEADER = 0x09;
 inline constexpr uint8_t SECRET_KEY_HEADER = 0x59;
 inline constexpr uint8_t SIGNED_MESSAGE_SEPARATOR = 0x29;
 
-int api_keypair(uint8_t* pk, uint8_t* sk);
-int api_sign(uint8_t* sm, unsigned long long* smlen, const uint8_t* m, unsigned long long mlen,
-             const uint8_t* sk);
-int api_open(uint8_t* m, unsigned long long* mlen, const uint8_t* sm, unsigned long long smlen,
-             const uint8_t* pk);
+[[nodiscard]] int api_keypair(uint8_t* pk, uint8_t* sk);
+[[nodiscard]] int api_public_key(uint8_t* pk, const uint8_t* sk);
+[[nodiscard]] int api_sign(uint8_t* sm, unsigned long long* smlen, const uint8_t* m,
+                           unsigned long long mlen, const uint8_t* sk);
+[[nodiscard]] int api_open(uint8_t* m, unsigned long long* mlen, const uint8_t* sm,
+                           unsigned long long smlen, const uint8_t* pk);
+[[nodiscard]] int api_signature(uint8_t* sig, size_t* siglen, const uint8_t* m, size_t mlen,
+                                const uint8_t* sk);
+[[nodiscard]] int api_verify(const uint8_t* sig, size_t siglen, const uint8_t* m, size_t mlen,
+                             const uint8_t* pk);
 
 }  // namespace ostrel

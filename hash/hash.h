@@ -70,9 +70,11 @@ struct prng_state {
     alignas(8) std::array<uint8_t, 256> state;               // key material and counter
 };
 
-// The process-wide generator. Starts all zero: 512 zero bytes in the buffer
-// (handed out before the first refill), position 0, zero key and counter.
-extern prng_state scheme_prng;
+// The generator the KAT driver and the diagnostics select: one per thread.
+// Starts all zero: 512 zero bytes in the buffer (handed out before the first
+// refill), position 0, zero key and counter. Key generation and signing draw
+// from whatever state they are given; this is just the one with a name.
+extern thread_local prng_state& scheme_prng;
 
 // Eight interleaved ChaCha20 blocks into buf (word v of block u at buffer
 // word u + 8v), counter += 8, pos = 0. Picks the fastest path this processor
@@ -87,15 +89,14 @@ void falcon_inner_prng_init(prng_state& p, shake256_context& src);
 // out. `dst` must not overlap `p`.
 void falcon_inner_prng_get_bytes(prng_state& p, uint8_t* dst, uint64_t len);
 
-// Draws from scheme_prng. randombytes returns -1 always (nobody reads it).
-// None of these checks whether a state was selected.
-int randombytes(uint8_t* dst, uint64_t len);
+// Draws from p. randombytes returns -1 always (nobody reads it). `dst` must
+// not overlap `p`.
+int randombytes(prng_state& p, uint8_t* dst, uint64_t len);
 
 // The samplers call get64 and get8 thousands of times per signature, so they
 // are inline: a buffer read and a position update, with the refill out of
 // line on the rare path.
-inline uint64_t get64() {
-    prng_state& p = scheme_prng;
+inline uint64_t get64(prng_state& p) {
     // From position 503 on the rest of the buffer is skipped. At 504 that
     // wastes eight usable bytes, but keys and signatures depend on exactly
     // this threshold, so it must stay 502.
@@ -114,28 +115,42 @@ inline uint64_t get64() {
 }
 
 // Hands out the byte at pos; refills after the buffer's last byte.
-inline uint8_t get8() {
-    prng_state& p = scheme_prng;
+inline uint8_t get8(prng_state& p) {
     const uint8_t v = p.buf[p.pos++];
     if (p.pos == PRNG_BUFFER_BYTES) [[unlikely]]
         falcon_inner_prng_refill(p);
     return v;
 }
 
-// Seeds scheme_prng from the monotonic clock and marks it selected.
+// Seeds this thread's scheme_prng from the monotonic clock and marks it
+// selected.
 void seed_rng();
 
-// Resets scheme_prng to its all-zero start state and marks it selected.
+// Resets this thread's scheme_prng to its all-zero start state and marks it
+// selected.
 void scheme_prng_select_zero_state();
 
-// False until one of the seeding / selecting calls has run; the signature API
-// refuses to draw from a state nobody chose.
+// Whether this thread has selected scheme_prng (by one of the two calls
+// above, or by scheme_prng_seed_from_os).
 bool scheme_prng_is_selected();
 
-// Seeds scheme_prng from the operating system's random source and marks it
-// selected. Returns 0, or -1 (state untouched, not marked) if the OS source
-// fails.
-int scheme_prng_seed_from_os();
+// Seeds this thread's scheme_prng from the operating system's random source
+// and marks it selected. Returns 0, or -1 (state untouched, not marked) if the
+// OS source fails.
+[[nodiscard]] int scheme_prng_seed_from_os();
+
+// Seeds p from the operating system's random source. Returns 0, or -1 (p
+// untouched) if the source fails.
+[[nodiscard]] int prng_seed_from_os(prng_state& p);
+
+// The generator the signature API draws from in the calling thread: this
+// thread's scheme_prng when it has been selected (the KAT driver's fixed
+// state stays deterministic, also across fork), otherwise a generator of the
+// thread's own, seeded from the operating system on first use and again
+// whenever the process id has changed since (a forked child never continues
+// its parent's stream). Wiped when the thread ends. nullptr when the OS
+// source fails.
+prng_state* api_generator();
 
 // Individual refill paths, for tests and benchmarks. The SIMD ones exist only
 // when the matching *_available() says so; calling them otherwise is an error.

@@ -2,6 +2,7 @@
 // blocks at a time and handed out in order to byte-string, 64-bit and 8-bit
 // draws. Seeding (clock, OS, or the explicit all-zero start) is separate.
 #include <sys/random.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -12,11 +13,9 @@
 
 namespace ostrel {
 
-prng_state scheme_prng = {};
-
 namespace {
 
-bool scheme_prng_selected = false;
+thread_local bool scheme_prng_selected = false;
 
 inline uint32_t rol32(uint32_t x, unsigned n) {
     return (x << n) | (x >> (32 - n));
@@ -32,11 +31,7 @@ inline uint32_t rol32(uint32_t x, unsigned n) {
     c += d;                       \
     b = rol32(b ^ c, 7);
 
-// The refill path for this processor, chosen on first use (not in a static
-// initialiser, so that a refill from another initialiser still works).
 using refill_fn = void (*)(prng_state&);
-
-refill_fn chosen_refill = nullptr;
 
 refill_fn pick_refill() {
     if (prng_refill_avx512_available()) return prng_refill_avx512;
@@ -86,7 +81,10 @@ void prng_refill_scalar(prng_state& p) {
 }
 
 void falcon_inner_prng_refill(prng_state& p) {
-    if (chosen_refill == nullptr) chosen_refill = pick_refill();
+    // The refill path for this processor, chosen once on first use (not in a
+    // static initialiser, so that a refill from another initialiser still
+    // works); the initialisation of a local static is thread-safe.
+    static const refill_fn chosen_refill = pick_refill();
     chosen_refill(p);
 }
 
@@ -110,25 +108,53 @@ void falcon_inner_prng_get_bytes(prng_state& p, uint8_t* dst, uint64_t len) {
     }
 }
 
-int randombytes(uint8_t* dst, uint64_t len) {
-    falcon_inner_prng_get_bytes(scheme_prng, dst, len);
+int randombytes(prng_state& p, uint8_t* dst, uint64_t len) {
+    falcon_inner_prng_get_bytes(p, dst, len);
     return -1;
 }
 
 namespace {
 
 // Both seeding paths hash their input through SHAKE256 into the generator.
-void seed_scheme_prng(const uint8_t* in, size_t len) {
+void seed_from(prng_state& p, const uint8_t* in, size_t len) {
     shake256_context ctx;
     falcon_inner_i_shake256_init(ctx);
     falcon_inner_i_shake256_inject(ctx, in, len);
     falcon_inner_i_shake256_flip(ctx);
-    falcon_inner_prng_init(scheme_prng, ctx);
-    scheme_prng_selected = true;
+    falcon_inner_prng_init(p, ctx);
     wipe_obj(ctx);
 }
 
+// 64 bytes from the OS random source; false if it fails.
+bool os_entropy(uint8_t (&seed)[64]) {
+    size_t got = 0;
+    while (got < sizeof seed) {
+        const ssize_t r = getrandom(seed + got, sizeof seed - got, 0);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        got += size_t(r);
+    }
+    return true;
+}
+
+// A generator wiped when its thread ends. owner is the process that seeded
+// it from the OS (0: never seeded that way).
+struct generator_slot {
+    prng_state state{};
+    pid_t owner = 0;
+    generator_slot() = default;
+    generator_slot(const generator_slot&) = delete;
+    generator_slot& operator=(const generator_slot&) = delete;
+    ~generator_slot() { wipe_obj(state); }
+};
+
+// The thread's selectable state (scheme_prng) and its own OS-seeded one.
+thread_local generator_slot fixed_slot;
+thread_local generator_slot own_slot;
+
 }  // namespace
+
+thread_local prng_state& scheme_prng = fixed_slot.state;
 
 void seed_rng() {
     timespec ts;
@@ -136,7 +162,8 @@ void seed_rng() {
     uint8_t record[16];
     store_le64(record, uint64_t(ts.tv_sec));
     store_le64(record + 8, uint64_t(ts.tv_nsec));
-    seed_scheme_prng(record, sizeof record);
+    seed_from(scheme_prng, record, sizeof record);
+    scheme_prng_selected = true;
     wipe_obj(record);
 }
 
@@ -149,24 +176,32 @@ bool scheme_prng_is_selected() {
     return scheme_prng_selected;
 }
 
-int scheme_prng_seed_from_os() {
+int prng_seed_from_os(prng_state& p) {
     uint8_t seed[64];
-    size_t got = 0;
-    int ret = 0;
-    while (got < sizeof seed) {
-        const ssize_t r = getrandom(seed + got, sizeof seed - got, 0);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) {
-            ret = -1;
-            break;
-        }
-        got += size_t(r);
-    }
-    if (ret == 0) {
-        seed_scheme_prng(seed, sizeof seed);
-    }
+    const bool ok = os_entropy(seed);
+    if (ok) seed_from(p, seed, sizeof seed);
     wipe_obj(seed);
-    return ret;
+    return ok ? 0 : -1;
+}
+
+int scheme_prng_seed_from_os() {
+    if (prng_seed_from_os(scheme_prng) != 0) return -1;
+    scheme_prng_selected = true;
+    return 0;
+}
+
+prng_state* api_generator() {
+    if (scheme_prng_selected) return &scheme_prng;
+    generator_slot& g = own_slot;
+    // getpid() is one system call per signature call; it catches every way
+    // a process can be duplicated (fork, vfork, clone), unlike fork
+    // handlers.
+    const pid_t pid = getpid();
+    if (g.owner != pid) {
+        if (prng_seed_from_os(g.state) != 0) return nullptr;
+        g.owner = pid;
+    }
+    return &g.state;
 }
 
 }  // namespace ostrel

@@ -6,6 +6,7 @@
 #include "api/api.h"
 #include "hash/hash.h"
 #include "kat/kat.h"
+#include "poly/poly.h"
 
 namespace ostrel {
 
@@ -13,6 +14,8 @@ int kat_keypair_step() {
     // The response file must be the same on every run, so the scheme's
     // generator runs from its fixed all-zero start state, chosen explicitly.
     scheme_prng_select_zero_state();
+    // The library prints nothing; the KAT run's banner is its own.
+    std::printf("Hello world, signature is my Ostrel- %u\n", unsigned{N});
     const int ret = crypto_sign_keypair(kat_buffers::pk.data(), kat_buffers::sk.data());
     if (ret != 0) {
         std::printf("crypto_sign_keypair returned <%d>\n", ret);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "hash/hash.h"
 #include "poly/poly.h"
 
 namespace ostrel {
@@ -257,14 +258,14 @@ bool annulus_window_ok(const poly& f_fft, const poly& g_fft);
 // Draws (f, g) by annulus sampling in the FFT domain until the rounded pair
 // passes the per-slot window. Writes sk.f_small, sk.g_small, sk.f_fft and
 // sk.g_fft only. Returns the number of trials, counting the accepted one; each
-// trial consumes ANNULUS_TRIAL_BYTES from the scheme generator.
-int keygen_fg(secret_key& sk);
+// trial consumes ANNULUS_TRIAL_BYTES from rng.
+int keygen_fg(prng_state& rng, secret_key& sk);
 
 // Builds a complete key: repeats annulus sampling until f is invertible mod Q
 // and the NTRU equation has a small solution, then fills every field of sk
 // and both fields of pk. Returns the total number of annulus trials made over
 // all attempts.
-int keygen_full(secret_key& sk, public_key_buffer& pk);
+int keygen_full(prng_state& rng, secret_key& sk, public_key_buffer& pk);
 
 // -- NTRU solver --
 

@@ -56,13 +56,13 @@ bool annulus_window_ok(const poly& f_fft, const poly& g_fft) {
     return true;
 }
 
-int keygen_fg(secret_key& sk) {
+int keygen_fg(prng_state& rng, secret_key& sk) {
     alignas(8) uint8_t rnd[ANNULUS_TRIAL_BYTES];
     double u[WORDS];
     int trials = 1;
 
     for (;;) {
-        randombytes(rnd, sizeof rnd);
+        randombytes(rng, rnd, sizeof rnd);
 
         for (size_t k = 0; k < WORDS; k++) {
             u[k] = annulus_uniform(load_le64(rnd + 8 * k));

@@ -35,7 +35,7 @@ bool odd_sum(const small_poly& a) {
 
 }  // namespace
 
-int keygen_full(secret_key& sk, public_key_buffer& pk) {
+int keygen_full(prng_state& rng, secret_key& sk, public_key_buffer& pk) {
     // One buffer serves both the modulo-Q inversion and the solver; uint32_t
     // elements with 8-byte alignment suit the solver's word and double arrays.
     alignas(8) uint32_t tmp[KEYGEN_SCRATCH_BYTES / sizeof(uint32_t)];
@@ -44,7 +44,7 @@ int keygen_full(secret_key& sk, public_key_buffer& pk) {
     int trials = 0;
 
     for (;;) {
-        trials += keygen_fg(sk);
+        trials += keygen_fg(rng, sk);
         // Most candidates have an even sum; the solver would reject them only
         // after a full descent, so skip them here (same keys, same count).
         if (!odd_sum(sk.f_small) || !odd_sum(sk.g_small)) {

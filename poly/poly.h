@@ -121,8 +121,6 @@ void set_poly(poly& dst, const poly& src);
 // (strict comparisons). Integers land in [-6144, 6144], near-integers in
 // (-6145, 6145); a zero remainder keeps the sign of the input.
 void poly_recenter(poly& p);
-// Prints entries 0..10 to standard output ("%f, " each, "%f \n" last).
-void print_poly(const poly& p);
 
 // ---- Arithmetic modulo Q and the public key ----
 

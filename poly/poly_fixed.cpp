@@ -1,7 +1,6 @@
 // Degree-N conveniences over the variable-degree FFT layer, plus the centred
 // reduction modulo Q applied to signature vectors and a diagnostic print.
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "poly/poly.h"
@@ -55,13 +54,6 @@ void poly_recenter(poly& p) {
         }
         v = x;
     }
-}
-
-void print_poly(const poly& p) {
-    for (size_t i = 0; i < 10; i++) {
-        std::printf("%f, ", p[i]);
-    }
-    std::printf("%f \n", p[10]);
 }
 
 }  // namespace ostrel

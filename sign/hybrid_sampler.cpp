@@ -7,12 +7,13 @@
 
 namespace ostrel {
 
-void sampler(const secret_key& sk, const poly& c1, const poly& c2, poly& out1, poly& out2) {
+void sampler(prng_state& rng, const secret_key& sk, const poly& c1, const poly& c2, poly& out1,
+             poly& out2) {
     poly y1, y2, t1, t2, a, b;
 
     // Continuous noise, scaled slot by slot to each direction's width.
-    normaldist(y1);
-    normaldist(y2);
+    normaldist(rng, y1);
+    normaldist(rng, y2);
     pointwise_mul(y1, sk.sigma1);
     pointwise_mul(y2, sk.sigma2);
 
@@ -29,7 +30,7 @@ void sampler(const secret_key& sk, const poly& c1, const poly& c2, poly& out1, p
     poly_add(a, b);
     poly_sub(a, y2);
     invFFT(a);
-    sample_discrete_gauss(a);
+    sample_discrete_gauss(rng, a);
     FFT(a);
 
     // out = z2 * b2; the target moves by -z2 * b2.
@@ -48,7 +49,7 @@ void sampler(const secret_key& sk, const poly& c1, const poly& c2, poly& out1, p
     poly_add(a, b);
     poly_sub(a, y1);
     invFFT(a);
-    sample_discrete_gauss(a);
+    sample_discrete_gauss(rng, a);
     FFT(a);
 
     // out += z1 * b1

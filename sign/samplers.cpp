@@ -64,35 +64,35 @@ void normaldist_from_bytes(poly& out, std::span<const uint8_t, NORMALDIST_AB_BYT
     wipe_obj(radius);
 }
 
-void normaldist(poly& out) {
+void normaldist(prng_state& rng, poly& out) {
     // Three bulk draws, in this order.
     std::array<uint8_t, NORMALDIST_AB_BYTES> a;
     std::array<uint8_t, NORMALDIST_AB_BYTES> b;
     std::array<uint8_t, NORMALDIST_C_BYTES> c;
-    randombytes(a.data(), a.size());
-    randombytes(b.data(), b.size());
-    randombytes(c.data(), c.size());
+    randombytes(rng, a.data(), a.size());
+    randombytes(rng, b.data(), b.size());
+    randombytes(rng, c.data(), c.size());
     normaldist_from_bytes(out, a, b, c);
     wipe_obj(a);
     wipe_obj(b);
     wipe_obj(c);
 }
 
-uint32_t base_sampler() {
-    return cdt_count(get64());
+uint32_t base_sampler(prng_state& rng) {
+    return cdt_count(get64(rng));
 }
 
-int32_t samplerZ(double x) {
+int32_t samplerZ(prng_state& rng, double x) {
     const int32_t s = static_cast<int32_t>(std::floor(x));
     int32_t result = 0;
     for (bool done = false; !done;) {
         // One byte picks the side for up to eight attempts, bit 0 first.
-        const uint32_t b8 = get8();
+        const uint32_t b8 = get8(rng);
         for (unsigned i = 0; i < 8; ++i) {
-            const uint32_t z0 = cdt_count(get64());
+            const uint32_t z0 = cdt_count(get64(rng));
             // The acceptance draw follows the base draw in the stream; taking
             // it before exp lets the two overlap.
-            const double u = static_cast<double>(get64() & LOW53) * TWO_M53;
+            const double u = static_cast<double>(get64(rng) & LOW53) * TWO_M53;
             const int32_t b = static_cast<int32_t>((b8 >> i) & 1);
             // b = 1: s + 1 + z0 (right side); b = 0: s - z0 (left side).
             const int32_t z = s + b + (2 * b - 1) * static_cast<int32_t>(z0);
@@ -109,8 +109,8 @@ int32_t samplerZ(double x) {
     return result;
 }
 
-void sample_discrete_gauss(poly& p) {
-    for (size_t i = 0; i < N; ++i) p[i] = static_cast<double>(samplerZ(p[i]));
+void sample_discrete_gauss(prng_state& rng, poly& p) {
+    for (size_t i = 0; i < N; ++i) p[i] = static_cast<double>(samplerZ(rng, p[i]));
 }
 
 }  // namespace ostrel

@@ -1,9 +1,9 @@
 // Signing and verification: Gaussian samplers, the signing precomputation,
 // the hybrid lattice sampler, hash-to-point, sign and verify.
 //
-// Every random bit comes from the process-wide scheme_prng, and the order of
-// the draws is part of the behaviour: the same generator state always gives
-// bit-identical signatures. Nothing here allocates or throws.
+// Every random bit comes from the generator state passed in, and the order
+// of the draws is part of the behaviour: the same generator state always
+// gives bit-identical signatures. Nothing here allocates or throws.
 #pragma once
 
 #include <array>
@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <span>
 
+#include "hash/hash.h"
 #include "keygen/keygen.h"
 #include "poly/poly.h"
 #include "sign/checks.h"
@@ -48,7 +49,7 @@ extern const std::array<uint64_t, CDT_SIZE> CDT;
 
 // 1024 independent normal variates of mean 0 and variance 512 (Box-Muller),
 // from exactly 16384 bytes of randombytes drawn as 4096, 4096, 8192.
-void normaldist(poly& out);
+void normaldist(prng_state& rng, poly& out);
 
 // The deterministic half of normaldist on given blocks (A, B: 512
 // little-endian words each; C: 1024 words). normaldist draws the three blocks
@@ -60,14 +61,14 @@ void normaldist_from_bytes(poly& out, std::span<const uint8_t, NORMALDIST_AB_BYT
                            std::span<const uint8_t, NORMALDIST_C_BYTES> c);
 
 // Number of CDT entries not above one get64 draw: 0..13, branch-free.
-uint32_t base_sampler();
+uint32_t base_sampler(prng_state& rng);
 
 // Integer from the discrete Gaussian of width 1.32 centred at x, supported on
 // floor(x) - 13 .. floor(x) + 14. x must be finite with floor(x) in int32.
-int32_t samplerZ(double x);
+int32_t samplerZ(prng_state& rng, double x);
 
 // p[i] <- samplerZ(p[i]) for i = 0..1023 in increasing order.
-void sample_discrete_gauss(poly& p);
+void sample_discrete_gauss(prng_state& rng, poly& p);
 
 // ---- Signing precomputation (shared with key assembly) ----
 
@@ -92,13 +93,28 @@ bool precomp_is_sane(const secret_key& sk);
 // and pass precomp_is_sane. c1, c2 are only read; out1 and out2 must not alias
 // them or each other. Draws two normaldist blocks, then 1024 samplerZ for z2,
 // then 1024 for z1.
-void sampler(const secret_key& sk, const poly& c1, const poly& c2, poly& out1, poly& out2);
+void sampler(prng_state& rng, const secret_key& sk, const poly& c1, const poly& c2, poly& out1,
+             poly& out2);
 
 // ---- Hash-to-point, signing, verification ----
 
 // c <- the point of m || salt: SHAKE128 values <= 61444 reduced mod Q, the
 // first 1024 of them. m may be null when mlen == 0.
 void H(const uint8_t* m, size_t mlen, std::span<const uint8_t, SALT_BYTES> salt, poly& c);
+
+// The same point for a message given in pieces: the hash absorbs the message
+// before the salt, so the message is absorbed once (in any chunks) and each
+// salt completes a copy of that state.
+struct point_hasher {
+    keccak_state st;                          // sponge after every full block
+    std::array<uint8_t, SHAKE128_RATE> tail;  // bytes of the unfinished block
+    size_t fill;                              // how many of them
+};
+void point_hasher_init(point_hasher& h);
+// m may be null when len == 0.
+void point_hasher_update(point_hasher& h, const uint8_t* m, size_t len);
+// c <- H(message so far, salt); h itself is unchanged.
+void point_hasher_finish(const point_hasher& h, std::span<const uint8_t, SALT_BYTES> salt, poly& c);
 
 // 1 when sum(x[i]^2 + y[i]^2), summed left to right, is <= SQNORM_BOUND; 0
 // otherwise, including for a NaN sum.
@@ -169,14 +185,14 @@ struct basis_slots {
 
 // Signs m with a completed, sane record; draws a fresh salt per attempt and
 // loops until the norm bound holds. Always succeeds.
-void sign(const uint8_t* m, size_t mlen, const secret_key& sk, signature_record& sig);
+void sign(prng_state& rng, const uint8_t* m, size_t mlen, const secret_key& sk,
+          signature_record& sig);
 
-// sign, with every candidate that passes the norm bound also checked
-// exactly against the basis (the test verification makes, with h = g/f);
-// a candidate that fails is dropped like one over the norm bound. Returns
-// false only when no candidate of many in a row passes the exact check, which
-// a key that passed basis_check never causes.
-[[nodiscard]] bool sign_checked(const uint8_t* m, size_t mlen, const secret_key& sk,
+// sign for the message absorbed into mh, with every candidate that passes the norm bound also
+// checked exactly against the basis (the test verification makes, with h = g/f); a candidate that
+// fails is dropped like one over the norm bound. Returns false only when no candidate of many in a
+// row passes the exact check, which a key that passed basis_check never causes.
+[[nodiscard]] bool sign_checked(prng_state& rng, const point_hasher& mh, const secret_key& sk,
                                 const basis_slots& slots, signature_record& sig);
 
 }  // namespace ostrel

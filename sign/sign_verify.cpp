@@ -16,23 +16,48 @@ void xor_block(keccak_state& st, const uint8_t* block) {
     for (size_t i = 0; i < RATE_LANES; ++i) st[i] ^= load_le64(block + 8 * i);
 }
 
-// Leaves st exactly as a one-shot SHAKE128 absorb of the concatenation
-// m || salt would, without a buffer for the whole message: full blocks of m
-// are absorbed where they lie, and only the tail (< 168 bytes) is copied next
-// to the salt. The last block's permutation is left to the first squeeze.
-void absorb_message_and_salt(keccak_state& st, const uint8_t* m, size_t mlen,
-                             std::span<const uint8_t, SALT_BYTES> salt) {
-    st.fill(0);
-    while (mlen >= RATE) {
-        xor_block(st, m);
-        KeccakF1600_StatePermute(st);
-        m += RATE;
-        mlen -= RATE;
+}  // namespace
+
+void point_hasher_init(point_hasher& h) {
+    h.st.fill(0);
+    h.fill = 0;
+}
+
+// Full blocks go into the sponge as they arrive; only the unfinished block
+// (fewer than 168 bytes) is kept, so any message length needs constant
+// memory, and the state is exactly that of a one-shot absorb of the same
+// bytes.
+void point_hasher_update(point_hasher& h, const uint8_t* m, size_t len) {
+    if (h.fill != 0) {
+        const size_t take = len < RATE - h.fill ? len : RATE - h.fill;
+        std::memcpy(h.tail.data() + h.fill, m, take);
+        h.fill += take;
+        m += take;
+        len -= take;
+        if (h.fill < RATE) return;
+        xor_block(h.st, h.tail.data());
+        KeccakF1600_StatePermute(h.st);
+        h.fill = 0;
     }
+    while (len >= RATE) {
+        xor_block(h.st, m);
+        KeccakF1600_StatePermute(h.st);
+        m += RATE;
+        len -= RATE;
+    }
+    if (len != 0) std::memcpy(h.tail.data(), m, len);
+    h.fill = len;
+}
+
+void point_hasher_finish(const point_hasher& h, std::span<const uint8_t, SALT_BYTES> salt,
+                         poly& c) {
+    // The salt follows the message, then the padding; the last block's
+    // permutation is left to the first squeeze.
+    keccak_state st = h.st;
     uint8_t tail[2 * RATE] = {};
-    if (mlen != 0) std::memcpy(tail, m, mlen);
-    std::memcpy(tail + mlen, salt.data(), SALT_BYTES);
-    size_t len = mlen + SALT_BYTES;
+    std::memcpy(tail, h.tail.data(), h.fill);
+    std::memcpy(tail + h.fill, salt.data(), SALT_BYTES);
+    size_t len = h.fill + SALT_BYTES;
     uint8_t* last = tail;
     if (len >= RATE) {
         xor_block(st, tail);
@@ -43,13 +68,7 @@ void absorb_message_and_salt(keccak_state& st, const uint8_t* m, size_t mlen,
     last[len] ^= 0x1F;
     last[RATE - 1] |= 0x80;
     xor_block(st, last);
-}
 
-}  // namespace
-
-void H(const uint8_t* m, size_t mlen, std::span<const uint8_t, SALT_BYTES> salt, poly& c) {
-    keccak_state st;
-    absorb_message_and_salt(st, m, mlen, salt);
     uint8_t block[RATE];
     size_t count = 0;
     while (count < N) {
@@ -61,6 +80,13 @@ void H(const uint8_t* m, size_t mlen, std::span<const uint8_t, SALT_BYTES> salt,
             if (v <= HASH_VALUE_LIMIT) c[count++] = static_cast<double>(v % Q);
         }
     }
+}
+
+void H(const uint8_t* m, size_t mlen, std::span<const uint8_t, SALT_BYTES> salt, poly& c) {
+    point_hasher h;
+    point_hasher_init(h);
+    point_hasher_update(h, m, mlen);
+    point_hasher_finish(h, salt, c);
 }
 
 int check_norm(const poly& x, const poly& y) {
@@ -104,17 +130,17 @@ bool matches_basis(const poly& c, const basis_slots& b, const signature_record& 
 // norm within rounding noise of the bound; even one is rare.
 constexpr int MAX_EXACT_FAILURES = 64;
 
-bool sign_loop(const uint8_t* m, size_t mlen, const secret_key& sk, const basis_slots* check,
-               signature_record& sig) {
+bool sign_loop(prng_state& rng, const point_hasher& mh, const secret_key& sk,
+               const basis_slots* check, signature_record& sig) {
     poly c, c1, a1, a2;
     int failures = 0;
     bool ok = false;
     for (;;) {
         // Each attempt has its own salt, hence its own point.
-        randombytes(sig.salt.data(), SALT_BYTES);
-        H(m, mlen, sig.salt, c);
+        randombytes(rng, sig.salt.data(), SALT_BYTES);
+        point_hasher_finish(mh, sig.salt, c);
         c1.fill(0.0);
-        sampler(sk, c1, c, a1, a2);
+        sampler(rng, sk, c1, c, a1, a2);
         // s1 = 0 - a1, s2 = c - a2, both centred modulo Q.
         set_poly(sig.s1, c1);
         poly_sub(sig.s1, a1);
@@ -136,13 +162,17 @@ bool sign_loop(const uint8_t* m, size_t mlen, const secret_key& sk, const basis_
 
 }  // namespace
 
-void sign(const uint8_t* m, size_t mlen, const secret_key& sk, signature_record& sig) {
-    (void)sign_loop(m, mlen, sk, nullptr, sig);
+void sign(prng_state& rng, const uint8_t* m, size_t mlen, const secret_key& sk,
+          signature_record& sig) {
+    point_hasher mh;
+    point_hasher_init(mh);
+    point_hasher_update(mh, m, mlen);
+    (void)sign_loop(rng, mh, sk, nullptr, sig);
 }
 
-bool sign_checked(const uint8_t* m, size_t mlen, const secret_key& sk, const basis_slots& slots,
-                  signature_record& sig) {
-    return sign_loop(m, mlen, sk, &slots, sig);
+bool sign_checked(prng_state& rng, const point_hasher& mh, const secret_key& sk,
+                  const basis_slots& slots, signature_record& sig) {
+    return sign_loop(rng, mh, sk, &slots, sig);
 }
 
 }  // namespace ostrel

@@ -60,7 +60,7 @@ void benchmark_sample_discrete_gauss(unsigned long reps) {
     uint64_t start = cpucycles();
     p.fill(0.0);
     for (unsigned long i = 0; i < reps; i++) {
-        sample_discrete_gauss(p);
+        sample_discrete_gauss(scheme_prng, p);
     }
     report("sample_discrete_gauss", start, cpucycles(), reps);
 }
@@ -70,7 +70,7 @@ void benchmark_normaldist(unsigned long reps) {
     uint64_t start = cpucycles();
     buf.fill(0.0);
     for (unsigned long i = 0; i < reps; i++) {
-        normaldist(buf);
+        normaldist(scheme_prng, buf);
     }
     report("continuous gaussian sampling", start, cpucycles(), reps);
 }

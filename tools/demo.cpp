@@ -45,8 +45,8 @@ int _main() {
     uint8_t msg[DEMO_MESSAGE_BYTES];
     for (unsigned t = 1; t <= DEMO_TRIALS; t++) {
         std::printf("[trial %d]\n", static_cast<int>(t));
-        randombytes(msg, sizeof msg);
-        keygen_full(sk, pk);
+        randombytes(scheme_prng, msg, sizeof msg);
+        keygen_full(scheme_prng, sk, pk);
         print_basis_poly("b10", sk.f_fft);
         print_basis_poly("b11", sk.g_fft);
         print_basis_poly("b20", sk.F_fft);
@@ -56,7 +56,7 @@ int _main() {
             std::printf("%02x ", b);
         }
         std::printf("\nSign.\n");
-        sign(msg, sizeof msg, sk, sig);
+        sign(scheme_prng, msg, sizeof msg, sk, sig);
         std::printf("Verify: %i\n", verify(msg, sizeof msg, pk.h_fft, sig));
     }
     wipe_obj(sk);

@@ -12,6 +12,13 @@
 
 namespace ostrel {
 
+void print_poly(const poly& p) {
+    for (size_t i = 0; i < 10; i++) {
+        std::printf("%f, ", p[i]);
+    }
+    std::printf("%f \n", p[10]);
+}
+
 namespace {
 
 constexpr unsigned NORMAL_BLOCKS = 128;  // 128 * 1024 = 2^17 values
@@ -23,7 +30,7 @@ void test_normal() {
     double sum = 0.0;
     double sumsq = 0.0;
     for (unsigned b = 0; b < NORMAL_BLOCKS; b++) {
-        normaldist(buf);
+        normaldist(scheme_prng, buf);
         for (unsigned i = 0; i < N; i++) {
             sum += buf[i];
             sumsq += buf[i] * buf[i];
@@ -38,7 +45,7 @@ void test_discrete_gauss() {
     double sum = 0.0;
     double sumsq = 0.0;
     for (unsigned i = 0; i < DISCRETE_DRAWS; i++) {
-        double z = static_cast<double>(samplerZ(DISCRETE_CENTRE));
+        double z = static_cast<double>(samplerZ(scheme_prng, DISCRETE_CENTRE));
         sum += z;
         sumsq += z * z;
     }
@@ -50,7 +57,7 @@ void test_discrete_gauss() {
 // Distance of a sampled lattice vector from a random target (t1, 0).
 void test_sampler(const secret_key& sk) {
     uint8_t bytes[2 * N];
-    randombytes(bytes, sizeof bytes);
+    randombytes(scheme_prng, bytes, sizeof bytes);
     poly t1;
     poly t2;
     for (unsigned i = 0; i < N; i++) {
@@ -61,7 +68,7 @@ void test_sampler(const secret_key& sk) {
 
     poly a1;
     poly a2;
-    sampler(sk, t1, t2, a1, a2);
+    sampler(scheme_prng, sk, t1, t2, a1, a2);
     poly d = a1;
     poly_sub(d, t1);
     poly_recenter(d);

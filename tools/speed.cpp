@@ -37,7 +37,7 @@ void speed_reps(unsigned reps) {
     clock_t clock_start = std::clock();
     uint64_t cycles_start = cpucycles();
     for (unsigned i = 0; i < reps; i++) {
-        sign(speed_message.data(), speed_message.size(), sk, sig);
+        sign(scheme_prng, speed_message.data(), speed_message.size(), sk, sig);
     }
     clock_t clock_end = std::clock();
     uint64_t cycles_end = cpucycles();
@@ -56,7 +56,7 @@ void speed_keygen_reps(unsigned reps) {
     clock_t clock_start = std::clock();
     uint64_t cycles_start = cpucycles();
     for (unsigned i = 0; i < reps; i++) {
-        keygen_full(sk, pk);
+        keygen_full(scheme_prng, sk, pk);
     }
     clock_t clock_end = std::clock();
     uint64_t cycles_end = cpucycles();

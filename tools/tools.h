@@ -16,6 +16,9 @@
 
 namespace ostrel {
 
+// Prints entries 0..10 of p to standard output ("%f, " each, "%f \n" last).
+void print_poly(const poly& p);
+
 // ---- Cycle counter ----
 
 // Processor time-stamp counter on x86-64; elsewhere a monotonic clock in

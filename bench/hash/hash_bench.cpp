@@ -66,14 +66,14 @@ BENCHMARK_CAPTURE(refill_bench, dispatched, falcon_inner_prng_refill, true);
 
 void BM_get64(benchmark::State& s) {
     scheme_prng_select_zero_state();
-    for (auto _ : s) benchmark::DoNotOptimize(get64());
+    for (auto _ : s) benchmark::DoNotOptimize(get64(scheme_prng));
     s.SetBytesProcessed(int64_t(s.iterations()) * 8);
 }
 BENCHMARK(BM_get64);
 
 void BM_get8(benchmark::State& s) {
     scheme_prng_select_zero_state();
-    for (auto _ : s) benchmark::DoNotOptimize(get8());
+    for (auto _ : s) benchmark::DoNotOptimize(get8(scheme_prng));
     s.SetBytesProcessed(int64_t(s.iterations()));
 }
 BENCHMARK(BM_get8);

@@ -43,7 +43,7 @@ void BM_keygen_full(benchmark::State& state) {
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         const uint64_t c0 = cycles();
-        trials += ostrel::keygen_full(*sk, *pk);
+        trials += ostrel::keygen_full(ostrel::scheme_prng, *sk, *pk);
         const uint64_t c1 = cycles();
         const auto t1 = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(sk->sigma2[0]);
@@ -66,7 +66,7 @@ void BM_keygen_fg(benchmark::State& state) {
     auto sk = std::make_unique<ostrel::secret_key>();
     int64_t trials = 0;
     for (auto _ : state) {
-        trials += ostrel::keygen_fg(*sk);
+        trials += ostrel::keygen_fg(ostrel::scheme_prng, *sk);
         benchmark::DoNotOptimize(sk->f_fft[0]);
     }
     state.counters["trials_per_call"] =

@@ -41,14 +41,14 @@ int main(int argc, char** argv) {
     double dh = 0, dbasis = 0, ds1 = 0, ds2 = 0;
     uint8_t msg[32];
     for (long k = 0; k < keys; ++k) {
-        (void)keygen_full(*sk, *pk);
+        (void)keygen_full(scheme_prng, *sk, *pk);
         dh = std::fmax(dh, max_distance_fft(pk->h_fft));
         for (const poly* p : {&sk->f_fft, &sk->g_fft, &sk->F_fft, &sk->G_fft})
             dbasis = std::fmax(dbasis, max_distance_fft(*p));
         for (long s = 0; s < sigs; ++s) {
-            randombytes(msg, sizeof msg);
+            randombytes(scheme_prng, msg, sizeof msg);
             signature_record sig;
-            sign(msg, sizeof msg, *sk, sig);
+            sign(scheme_prng, msg, sizeof msg, *sk, sig);
             ds1 = std::fmax(ds1, max_distance(sig.s1));
             ds2 = std::fmax(ds2, max_distance(sig.s2));
         }

@@ -40,7 +40,7 @@ void BM_normaldist(benchmark::State& state) {
     scheme_prng_select_zero_state();
     poly out;
     timed(state, 1, [&] {
-        normaldist(out);
+        normaldist(scheme_prng, out);
         benchmark::DoNotOptimize(out);
     });
 }
@@ -53,7 +53,7 @@ void BM_samplerZ(benchmark::State& state) {
     double centres[batch];
     for (int i = 0; i < batch; ++i) centres[i] = (i * 37 % 2001 - 1000) * 0.731;
     timed(state, batch, [&] {
-        for (double c : centres) benchmark::DoNotOptimize(samplerZ(c));
+        for (double c : centres) benchmark::DoNotOptimize(samplerZ(scheme_prng, c));
     });
     state.SetItemsProcessed(state.iterations() * batch);
 }
@@ -65,7 +65,7 @@ void BM_sampler(benchmark::State& state) {
     poly c1{}, c2, out1, out2;
     for (size_t i = 0; i < N; ++i) c2[i] = static_cast<double>((i * 7919) % Q);
     timed(state, 1, [&] {
-        sampler(kp.sk, c1, c2, out1, out2);
+        sampler(scheme_prng, kp.sk, c1, c2, out1, out2);
         benchmark::DoNotOptimize(out1);
         benchmark::DoNotOptimize(out2);
     });
@@ -88,7 +88,7 @@ void BM_sign_with_precomp(benchmark::State& state) {
         precomp_GSO(*sk);
         precomp_sigma(*sk);
         precomp_beta_hat(*sk);
-        sign(m, sizeof m, *sk, sig);
+        sign(scheme_prng, m, sizeof m, *sk, sig);
         benchmark::DoNotOptimize(sig);
     });
 }
@@ -111,7 +111,7 @@ void BM_verify(benchmark::State& state) {
     scheme_prng_select_zero_state();
     signature_record sig;
     uint8_t m[33] = {1, 2, 3};
-    sign(m, sizeof m, kp.sk, sig);
+    sign(scheme_prng, m, sizeof m, kp.sk, sig);
     timed(state, 1, [&] { benchmark::DoNotOptimize(verify(m, sizeof m, kp.pk.h_fft, sig)); });
 }
 BENCHMARK(BM_verify);
@@ -145,11 +145,14 @@ void BM_sign_checked(benchmark::State& state) {
     signature_record sig;
     uint8_t m[33] = {1, 2, 3};
     const bool checked = state.range(0) != 0;
+    point_hasher mh;
+    point_hasher_init(mh);
+    point_hasher_update(mh, m, sizeof m);
     timed(state, 1, [&] {
         if (checked) {
-            benchmark::DoNotOptimize(sign_checked(m, sizeof m, *sk, slots, sig));
+            benchmark::DoNotOptimize(sign_checked(scheme_prng, mh, *sk, slots, sig));
         } else {
-            sign(m, sizeof m, *sk, sig);
+            sign(scheme_prng, m, sizeof m, *sk, sig);
         }
         benchmark::DoNotOptimize(sig);
     });

@@ -39,7 +39,7 @@ bench_input& input() {
         bench_input b;
         scheme_prng_select_zero_state();
         do {
-            keygen_fg(*b.sk);
+            keygen_fg(scheme_prng, *b.sk);
         } while (!falcon_inner_solve_NTRU(LOGN, b.sk->F_small.data(), b.sk->G_small.data(),
                                           b.sk->f_small.data(), b.sk->g_small.data(), 127,
                                           b.words()));

@@ -1,5 +1,6 @@
 // A process that never selects a generator state must not make the key of the
-// fixed all-zero start state: its first call seeds from the operating system.
+// fixed all-zero start state: the calls draw from the thread's own generator,
+// seeded from the operating system, and leave the selectable state alone.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -11,7 +12,7 @@ TEST(SignatureApiSeeding, UnselectedGeneratorIsSeededFromTheSystem) {
     ASSERT_FALSE(ostrel::scheme_prng_is_selected());
     std::vector<unsigned char> pk1(CRYPTO_PUBLICKEYBYTES), sk1(CRYPTO_SECRETKEYBYTES);
     ASSERT_EQ(crypto_sign_keypair(pk1.data(), sk1.data()), 0);
-    EXPECT_TRUE(ostrel::scheme_prng_is_selected());
+    EXPECT_FALSE(ostrel::scheme_prng_is_selected());
 
     ostrel::scheme_prng_select_zero_state();
     std::vector<unsigned char> pk0(CRYPTO_PUBLICKEYBYTES), sk0(CRYPTO_SECRETKEYBYTES);

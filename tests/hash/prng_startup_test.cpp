@@ -15,7 +15,7 @@ TEST(PrngStartupTest, StartsAllZeroAndUnselected) {
     EXPECT_EQ(scheme_prng.state, (std::array<uint8_t, 256>{}));
 
     // Draws never look at the mark.
-    EXPECT_EQ(get64(), 0u);
+    EXPECT_EQ(get64(scheme_prng), 0u);
     EXPECT_FALSE(scheme_prng_is_selected());
 
     scheme_prng_select_zero_state();

@@ -113,54 +113,55 @@ TEST(PrngRefillTest, EveryPathMatchesOpenSslChaCha20) {
     }
 }
 
+// Draws from a generator of the test's own, in the all-zero start state.
 class SchemePrngTest : public ::testing::Test {
   protected:
-    void SetUp() override { scheme_prng_select_zero_state(); }
+    prng_state st{};
 };
 
 TEST_F(SchemePrngTest, ZeroStateRefillPrefixes) {
-    falcon_inner_prng_refill(scheme_prng);
-    EXPECT_EQ(bytes(scheme_prng.buf.begin(), scheme_prng.buf.begin() + 32),
+    falcon_inner_prng_refill(st);
+    EXPECT_EQ(bytes(st.buf.begin(), st.buf.begin() + 32),
               from_hex("76B8E0ADEF3FDFD6D0C5B9B7022F2BF0551389D92D8B26345B13B223D8B1CABF"));
-    falcon_inner_prng_refill(scheme_prng);
-    EXPECT_EQ(bytes(scheme_prng.buf.begin(), scheme_prng.buf.begin() + 32),
+    falcon_inner_prng_refill(st);
+    EXPECT_EQ(bytes(st.buf.begin(), st.buf.begin() + 32),
               from_hex("A541DA5CAD882F00CCAE42106288F58C3B9436214B6702BE8946DB15F2F9C6F2"));
 }
 
 TEST_F(SchemePrngTest, ZeroStateGet64AndGet8Streams) {
-    for (int i = 0; i < 63; i++) ASSERT_EQ(get64(), 0u) << "call " << i + 1;
-    EXPECT_EQ(get64(), 0xD6DF3FEFADE0B876ull);
-    EXPECT_EQ(scheme_prng.pos, 8u);
+    for (int i = 0; i < 63; i++) ASSERT_EQ(get64(st), 0u) << "call " << i + 1;
+    EXPECT_EQ(get64(st), 0xD6DF3FEFADE0B876ull);
+    EXPECT_EQ(st.pos, 8u);
 
-    scheme_prng_select_zero_state();
-    for (int i = 0; i < 512; i++) ASSERT_EQ(get8(), 0u) << "call " << i + 1;
-    EXPECT_EQ(scheme_prng.pos, 0u);
-    EXPECT_EQ(counter_of(scheme_prng), 8u);
-    EXPECT_EQ(scheme_prng.buf, zero_key_refill(0));
+    st = prng_state{};
+    for (int i = 0; i < 512; i++) ASSERT_EQ(get8(st), 0u) << "call " << i + 1;
+    EXPECT_EQ(st.pos, 0u);
+    EXPECT_EQ(counter_of(st), 8u);
+    EXPECT_EQ(st.buf, zero_key_refill(0));
 }
 
 TEST_F(SchemePrngTest, ZeroStateByteDraws) {
     bytes out(80, 0xAA);
-    randombytes(out.data(), 40);
-    EXPECT_EQ(randombytes(out.data() + 40, 40), -1);
+    randombytes(st, out.data(), 40);
+    EXPECT_EQ(randombytes(st, out.data() + 40, 40), -1);
     EXPECT_EQ(out, bytes(80, 0));
-    EXPECT_EQ(scheme_prng.pos, 80u);
-    EXPECT_EQ(get64(), 0u);
+    EXPECT_EQ(st.pos, 80u);
+    EXPECT_EQ(get64(st), 0u);
 
     // 16384 bytes: the initial zero buffer, then 31 refills, and a 32nd
     // refill left ready in the buffer.
-    scheme_prng_select_zero_state();
+    st = prng_state{};
     bytes big(16384, 0xAA);
-    randombytes(big.data(), big.size());
+    randombytes(st, big.data(), big.size());
     bytes expect(512, 0);
     for (uint64_t cc = 0; cc < 248; cc += 8) {
         const buffer b = zero_key_refill(cc);
         expect.insert(expect.end(), b.begin(), b.end());
     }
     EXPECT_EQ(big, expect);
-    EXPECT_EQ(scheme_prng.pos, 0u);
-    EXPECT_EQ(counter_of(scheme_prng), 256u);
-    EXPECT_EQ(scheme_prng.buf, zero_key_refill(248));
+    EXPECT_EQ(st.pos, 0u);
+    EXPECT_EQ(counter_of(st), 256u);
+    EXPECT_EQ(st.buf, zero_key_refill(248));
 }
 
 // Draws at buffer boundaries, from a buffer filled with a known pattern so
@@ -195,46 +196,44 @@ TEST_F(SchemePrngTest, DrawsAtBufferBoundaries) {
     const buffer next = openssl_refill(key, cc);
     for (const auto& c : boundary_cases) {
         SCOPED_TRACE(c.name);
-        std::memcpy(scheme_prng.state.data(), key, 48);
-        set_counter(scheme_prng, cc);
-        for (unsigned i = 0; i < PRNG_BUFFER_BYTES; i++) scheme_prng.buf[i] = uint8_t(i * 7 + 3);
-        const buffer old = scheme_prng.buf;
-        scheme_prng.pos = c.start;
+        std::memcpy(st.state.data(), key, 48);
+        set_counter(st, cc);
+        for (unsigned i = 0; i < PRNG_BUFFER_BYTES; i++) st.buf[i] = uint8_t(i * 7 + 3);
+        const buffer old = st.buf;
+        st.pos = c.start;
 
         bytes expect(old.begin() + c.start, old.begin() + c.start + c.from_old);
         expect.insert(expect.end(), next.begin(), next.begin() + c.from_new);
         bytes got;
         if (c.kind == draw::bytes40) {
             got.resize(40);
-            randombytes(got.data(), 40);
+            randombytes(st, got.data(), 40);
         } else if (c.kind == draw::word64) {
-            const uint64_t w = get64();
+            const uint64_t w = get64(st);
             for (unsigned i = 0; i < 8; i++) got.push_back(uint8_t(w >> (8 * i)));
         } else {
-            got.push_back(get8());
+            got.push_back(get8(st));
         }
         EXPECT_EQ(got, expect);
-        EXPECT_EQ(scheme_prng.pos, c.end_pos);
-        EXPECT_EQ(counter_of(scheme_prng), c.refills ? cc + 8 : cc);
-        EXPECT_EQ(scheme_prng.buf, c.refills ? next : old);
+        EXPECT_EQ(st.pos, c.end_pos);
+        EXPECT_EQ(counter_of(st), c.refills ? cc + 8 : cc);
+        EXPECT_EQ(st.buf, c.refills ? next : old);
     }
 }
 
 TEST_F(SchemePrngTest, MixedDrawsShareOneStream) {
-    for (unsigned i = 0; i < PRNG_BUFFER_BYTES; i++) scheme_prng.buf[i] = uint8_t(i ^ 0x5A);
+    for (unsigned i = 0; i < PRNG_BUFFER_BYTES; i++) st.buf[i] = uint8_t(i ^ 0x5A);
     uint8_t words[24];
     for (unsigned k = 0; k < 3; k++) {
-        const uint64_t w = get64();
+        const uint64_t w = get64(st);
         for (unsigned i = 0; i < 8; i++) words[8 * k + i] = uint8_t(w >> (8 * i));
     }
     uint8_t salt[40];
-    randombytes(salt, sizeof salt);
-    EXPECT_EQ(scheme_prng.pos, 64u);
-    EXPECT_EQ(bytes(words, words + 24),
-              bytes(scheme_prng.buf.begin(), scheme_prng.buf.begin() + 24));
-    EXPECT_EQ(bytes(salt, salt + 40),
-              bytes(scheme_prng.buf.begin() + 24, scheme_prng.buf.begin() + 64));
-    EXPECT_EQ(get8(), scheme_prng.buf[64]);
+    randombytes(st, salt, sizeof salt);
+    EXPECT_EQ(st.pos, 64u);
+    EXPECT_EQ(bytes(words, words + 24), bytes(st.buf.begin(), st.buf.begin() + 24));
+    EXPECT_EQ(bytes(salt, salt + 40), bytes(st.buf.begin() + 24, st.buf.begin() + 64));
+    EXPECT_EQ(get8(st), st.buf[64]);
 }
 
 TEST_F(SchemePrngTest, InitTakesKeyAndCounterFromTheContext) {
@@ -249,18 +248,17 @@ TEST_F(SchemePrngTest, InitTakesKeyAndCounterFromTheContext) {
     uint64_t cc = 0;
     for (unsigned i = 0; i < 8; i++) cc |= uint64_t(material[48 + i]) << (8 * i);
 
-    scheme_prng.pos = 300;
-    falcon_inner_prng_init(scheme_prng, ctx);
-    EXPECT_EQ(bytes(scheme_prng.state.begin(), scheme_prng.state.begin() + 48),
-              bytes(material, material + 48));
-    EXPECT_EQ(counter_of(scheme_prng), cc + 8);
-    EXPECT_EQ(scheme_prng.buf, openssl_refill(material, cc));
-    EXPECT_EQ(scheme_prng.pos, 0u);
+    st.pos = 300;
+    falcon_inner_prng_init(st, ctx);
+    EXPECT_EQ(bytes(st.state.begin(), st.state.begin() + 48), bytes(material, material + 48));
+    EXPECT_EQ(counter_of(st), cc + 8);
+    EXPECT_EQ(st.buf, openssl_refill(material, cc));
+    EXPECT_EQ(st.pos, 0u);
 }
 
-TEST_F(SchemePrngTest, SelectZeroStateResetsEverything) {
+TEST(SchemePrng, SelectZeroStateResetsEverything) {
     falcon_inner_prng_refill(scheme_prng);
-    get64();
+    get64(scheme_prng);
     scheme_prng.state[200] = 1;
     scheme_prng_select_zero_state();
     EXPECT_TRUE(scheme_prng_is_selected());
@@ -271,7 +269,7 @@ TEST_F(SchemePrngTest, SelectZeroStateResetsEverything) {
 
 // Seeded states are consistent (buffer = refill of the stored key at the
 // stored counter minus 8) and differ from one seeding to the next.
-TEST_F(SchemePrngTest, SeedingFromClockAndOs) {
+TEST(SchemePrng, SeedingFromClockAndOs) {
     std::vector<prng_state> seen;
     for (int i = 0; i < 2; i++) {
         ASSERT_EQ(scheme_prng_seed_from_os(), 0);

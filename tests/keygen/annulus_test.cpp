@@ -18,6 +18,9 @@
 namespace ostrel {
 namespace {
 
+// The generator these tests draw from and rewind (not the process-wide one).
+prng_state test_rng{};
+
 constexpr size_t HN = N / 2;
 
 TEST(AnnulusConstants, MatchTheirDecimalsBitForBit) {
@@ -175,17 +178,17 @@ TEST(AnnulusWindow, SumsInTheStatedOrder) {
 // before and after each call.
 class AnnulusSampling : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { scheme_prng_select_zero_state(); }
+    static void SetUpTestSuite() { test_rng = prng_state{}; }
 };
 
 TEST_F(AnnulusSampling, AcceptedPairIsConsistentAndCostsWholeTrials) {
     auto sk = std::make_unique<secret_key>();
     auto fft = std::make_unique<poly>();
     for (int call = 0; call < 6; call++) {
-        const prng_state before = scheme_prng;
-        const int trials = keygen_fg(*sk);
+        const prng_state before = test_rng;
+        const int trials = keygen_fg(test_rng, *sk);
         ASSERT_GE(trials, 1);
-        EXPECT_EQ(stream_bytes_between(before, scheme_prng),
+        EXPECT_EQ(stream_bytes_between(before, test_rng),
                   uint64_t{ANNULUS_TRIAL_BYTES} * static_cast<uint64_t>(trials))
             << "call " << call;
 
@@ -219,12 +222,12 @@ TEST_F(AnnulusSampling, RejectedTrialsUseOnlyTheirOwnBytes) {
     const uint32_t k0 = 1714833;
     for (int b = 0; b < 4; b++) start.state[b] = static_cast<uint8_t>(k0 >> (8 * b));
     start.pos = PRNG_BUFFER_BYTES;
-    scheme_prng = start;
+    test_rng = start;
 
     auto sk = std::make_unique<secret_key>();
-    const int trials = keygen_fg(*sk);
+    const int trials = keygen_fg(test_rng, *sk);
     ASSERT_EQ(trials, 2);
-    const prng_state end = scheme_prng;
+    const prng_state end = test_rng;
 
     // Replaying from the start of trial k must give the same pair after
     // trials - k trials, ending at the same generator position: each rejected
@@ -232,21 +235,21 @@ TEST_F(AnnulusSampling, RejectedTrialsUseOnlyTheirOwnBytes) {
     std::vector<uint8_t> skip(ANNULUS_TRIAL_BYTES);
     auto again = std::make_unique<secret_key>();
     for (int k = 1; k < trials; k++) {
-        scheme_prng = start;
-        for (int t = 0; t < k; t++) randombytes(skip.data(), skip.size());
-        EXPECT_EQ(keygen_fg(*again), trials - k) << "skipping " << k;
+        test_rng = start;
+        for (int t = 0; t < k; t++) randombytes(test_rng, skip.data(), skip.size());
+        EXPECT_EQ(keygen_fg(test_rng, *again), trials - k) << "skipping " << k;
         EXPECT_EQ(again->f_small, sk->f_small);
         EXPECT_EQ(again->g_small, sk->g_small);
         EXPECT_TRUE(same_bits(again->f_fft, sk->f_fft));
         EXPECT_TRUE(same_bits(again->g_fft, sk->g_fft));
-        EXPECT_EQ(stream_bytes_between(start, scheme_prng), stream_bytes_between(start, end));
+        EXPECT_EQ(stream_bytes_between(start, test_rng), stream_bytes_between(start, end));
     }
 
     // The rejected first trial's pair, rebuilt by hand from its own bytes,
     // must fail the window (so the count is not inflated for no reason).
-    scheme_prng = start;
+    test_rng = start;
     std::vector<uint8_t> rnd(ANNULUS_TRIAL_BYTES);
-    randombytes(rnd.data(), rnd.size());
+    randombytes(test_rng, rnd.data(), rnd.size());
     auto fh = std::make_unique<poly>();
     auto gh = std::make_unique<poly>();
     annulus_candidate_by_hand(*fh, *gh, rnd.data());
@@ -258,8 +261,8 @@ TEST_F(AnnulusSampling, RejectedTrialsUseOnlyTheirOwnBytes) {
     EXPECT_GT(outside, 0);
 
     // The accepted pair is exactly the by-hand candidate of the last trial's bytes.
-    for (int t = 1; t < trials - 1; t++) randombytes(rnd.data(), rnd.size());
-    randombytes(rnd.data(), rnd.size());
+    for (int t = 1; t < trials - 1; t++) randombytes(test_rng, rnd.data(), rnd.size());
+    randombytes(test_rng, rnd.data(), rnd.size());
     auto fs = std::make_unique<small_poly>();
     auto gs = std::make_unique<small_poly>();
     annulus_candidate_by_hand(*fh, *gh, rnd.data(), fs.get(), gs.get());
@@ -267,8 +270,8 @@ TEST_F(AnnulusSampling, RejectedTrialsUseOnlyTheirOwnBytes) {
     EXPECT_EQ(*gs, sk->g_small);
     EXPECT_TRUE(same_bits(*fh, sk->f_fft));
     EXPECT_TRUE(same_bits(*gh, sk->g_fft));
-    EXPECT_EQ(stream_offset(scheme_prng), stream_offset(end));
-    scheme_prng = end;
+    EXPECT_EQ(stream_offset(test_rng), stream_offset(end));
+    test_rng = end;
 }
 
 }  // namespace

@@ -18,6 +18,9 @@
 namespace ostrel {
 namespace {
 
+// The generator these tests draw from and rewind (not the process-wide one).
+prng_state test_rng{};
+
 constexpr size_t HN = N / 2;
 constexpr double QD = 12289.0;
 
@@ -66,11 +69,11 @@ class KeygenFull : public ::testing::Test {
 
     static void SetUpTestSuite() {
         keys = new std::vector<made_key>(KEYS);
-        scheme_prng_select_zero_state();
+        test_rng = prng_state{};
         for (made_key& k : *keys) {
-            k.before = scheme_prng;
-            k.trials = keygen_full(*k.sk, *k.pk);
-            k.after = scheme_prng;
+            k.before = test_rng;
+            k.trials = keygen_full(test_rng, *k.sk, *k.pk);
+            k.after = test_rng;
         }
     }
     static void TearDownTestSuite() {
@@ -86,12 +89,12 @@ TEST_F(KeygenFull, FirstKeyFromZeroState) {
     RecordProperty("first_key_trials", k.trials);
     std::printf("first key from the zero state: %d annulus trials\n", k.trials);
     // The same state gives the same key: no hidden state in key generation.
-    scheme_prng_select_zero_state();
+    test_rng = prng_state{};
     made_key again;
-    EXPECT_EQ(keygen_full(*again.sk, *again.pk), k.trials);
+    EXPECT_EQ(keygen_full(test_rng, *again.sk, *again.pk), k.trials);
     EXPECT_EQ(std::memcmp(again.sk.get(), k.sk.get(), sizeof(secret_key)), 0);
     EXPECT_EQ(std::memcmp(again.pk.get(), k.pk.get(), sizeof(public_key_buffer)), 0);
-    EXPECT_EQ(stream_offset(scheme_prng), stream_offset(k.after));
+    EXPECT_EQ(stream_offset(test_rng), stream_offset(k.after));
 }
 
 TEST_F(KeygenFull, PublicKeyTimesFIsGModQ) {
@@ -194,11 +197,11 @@ TEST_F(KeygenFull, TrialTotalSumsEveryAttempt) {
     modq_poly h;
     int most_attempts = 0, not_invertible = 0, even_sum = 0, unsolved = 0;
     for (const made_key& k : *keys) {
-        scheme_prng = k.before;
+        test_rng = k.before;
         int sum = 0, attempts = 0;
         for (;;) {
             ASSERT_LT(attempts, 1000);
-            sum += keygen_fg(*cand);
+            sum += keygen_fg(test_rng, *cand);
             attempts++;
             if (cand->f_small == k.sk->f_small && cand->g_small == k.sk->g_small) break;
             const bool invertible =
@@ -218,7 +221,7 @@ TEST_F(KeygenFull, TrialTotalSumsEveryAttempt) {
             unsolved += invertible && odd;
         }
         EXPECT_EQ(sum, k.trials);
-        EXPECT_EQ(stream_offset(scheme_prng), stream_offset(k.after));
+        EXPECT_EQ(stream_offset(test_rng), stream_offset(k.after));
         most_attempts = std::max(most_attempts, attempts);
     }
     // The keys above went through several attempts, rejected for a

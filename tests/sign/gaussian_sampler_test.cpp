@@ -13,6 +13,9 @@
 namespace ostrel {
 namespace {
 
+// The generator these tests draw from, set and rewind.
+prng_state test_rng{};
+
 // ---- Test seam: put chosen bytes at the head of the generator buffer ----
 
 struct stream_builder {
@@ -25,13 +28,13 @@ struct stream_builder {
         for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<uint8_t>(w >> (8 * i)));
         return *this;
     }
-    // Loads the bytes at position 0 of scheme_prng; the rest of the buffer is
+    // Loads the bytes at position 0 of test_rng; the rest of the buffer is
     // filled with 0xA5 so that over-reading shows up as a wrong result.
     void load() const {
-        scheme_prng_select_zero_state();
-        scheme_prng.buf.fill(0xA5);
-        std::memcpy(scheme_prng.buf.data(), bytes.data(), bytes.size());
-        scheme_prng.pos = 0;
+        test_rng = prng_state{};
+        test_rng.buf.fill(0xA5);
+        std::memcpy(test_rng.buf.data(), bytes.data(), bytes.size());
+        test_rng.pos = 0;
     }
 };
 
@@ -103,10 +106,10 @@ TEST(Normaldist, EachPairUsesItsOwnWordsAndTheStatedRules) {
 }
 
 TEST(Normaldist, DrawsBlocksABCInOrderAndExactly16384Bytes) {
-    scheme_prng_select_zero_state();
+    test_rng = prng_state{};
     std::vector<uint8_t> stream(NORMALDIST_AB_BYTES * 2 + NORMALDIST_C_BYTES);
-    randombytes(stream.data(), stream.size());
-    const prng_state after_manual = scheme_prng;
+    randombytes(test_rng, stream.data(), stream.size());
+    const prng_state after_manual = test_rng;
 
     blocks bl;
     std::memcpy(bl.a.data(), stream.data(), bl.a.size());
@@ -115,21 +118,21 @@ TEST(Normaldist, DrawsBlocksABCInOrderAndExactly16384Bytes) {
     poly expect;
     normaldist_from_bytes(expect, bl.a, bl.b, bl.c);
 
-    scheme_prng_select_zero_state();
+    test_rng = prng_state{};
     poly out;
-    normaldist(out);
+    normaldist(test_rng, out);
     for (size_t i = 0; i < N; ++i) ASSERT_EQ(out[i], expect[i]) << i;
-    EXPECT_EQ(scheme_prng.pos, after_manual.pos);
-    EXPECT_EQ(scheme_prng.buf, after_manual.buf);
+    EXPECT_EQ(test_rng.pos, after_manual.pos);
+    EXPECT_EQ(test_rng.buf, after_manual.buf);
 }
 
 TEST(Normaldist, MeanNearZeroVarianceNear512) {
-    scheme_prng_select_zero_state();
+    test_rng = prng_state{};
     constexpr int calls = 200;  // 204800 variates
     double sum = 0, sum2 = 0;
     poly out;
     for (int c = 0; c < calls; ++c) {
-        normaldist(out);
+        normaldist(test_rng, out);
         for (double v : out) {
             sum += v;
             sum2 += v * v;
@@ -164,8 +167,8 @@ TEST(BaseSampler, CountsTableEntriesNotAboveTheDraw) {
     };
     for (const auto& c : cases) {
         stream_builder().word(c.r).load();
-        EXPECT_EQ(base_sampler(), c.z0) << std::hex << c.r;
-        EXPECT_EQ(scheme_prng.pos, 8u);
+        EXPECT_EQ(base_sampler(test_rng), c.z0) << std::hex << c.r;
+        EXPECT_EQ(test_rng.pos, 8u);
     }
 }
 
@@ -193,8 +196,8 @@ TEST(SamplerZ, KnownDrawsAroundQuarter) {
         SCOPED_TRACE(c.what);
         // Second attempt (if reached): base 0, u = 0; bit 1 of 0x01 is 0.
         stream_builder().byte(0x01).word(0).word(c.u_word).word(0).word(0).load();
-        EXPECT_EQ(samplerZ(0.25), c.expect);
-        EXPECT_EQ(scheme_prng.pos, c.pos);
+        EXPECT_EQ(samplerZ(test_rng, 0.25), c.expect);
+        EXPECT_EQ(test_rng.pos, c.pos);
     }
 }
 
@@ -216,7 +219,7 @@ TEST(SamplerZ, FloorCentreAndSupportEnds) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         stream_builder().byte(c.b8).word(c.r).word(0).load();
-        EXPECT_EQ(samplerZ(c.x), c.expect);
+        EXPECT_EQ(samplerZ(test_rng, c.x), c.expect);
     }
 }
 
@@ -230,10 +233,10 @@ TEST(SamplerZ, FreshByteAfterEightRejectionsAndAfterAcceptance) {
     // A second call must start with its own byte (0x00 here: z = 0).
     s.byte(0x00).word(0).word(0);
     s.load();
-    EXPECT_EQ(samplerZ(0.25), 1);
-    EXPECT_EQ(scheme_prng.pos, 1u + 8 * 16 + 1 + 16);
-    EXPECT_EQ(samplerZ(0.25), 0);
-    EXPECT_EQ(scheme_prng.pos, 1u + 8 * 16 + 1 + 16 + 17);
+    EXPECT_EQ(samplerZ(test_rng, 0.25), 1);
+    EXPECT_EQ(test_rng.pos, 1u + 8 * 16 + 1 + 16);
+    EXPECT_EQ(samplerZ(test_rng, 0.25), 0);
+    EXPECT_EQ(test_rng.pos, 1u + 8 * 16 + 1 + 16 + 17);
 }
 
 TEST(SampleDiscreteGauss, ReplacesEntriesInIncreasingOrder) {
@@ -244,7 +247,7 @@ TEST(SampleDiscreteGauss, ReplacesEntriesInIncreasingOrder) {
     for (size_t i = 0; i < N; ++i) p[i] = 100.0 * static_cast<double>(i) + 0.5;
     const poly centres = p;
     stream_builder().byte(0x00).word(0).word(0).byte(0x01).word(0).word(0).load();
-    sample_discrete_gauss(p);
+    sample_discrete_gauss(test_rng, p);
     EXPECT_EQ(p[0], 0.0);
     EXPECT_EQ(p[1], 101.0);
     for (size_t i = 0; i < N; ++i) {
@@ -282,7 +285,7 @@ discrete_ref reference(double x) {
 }
 
 TEST(SamplerZ, MatchesDiscreteGaussianOfWidth132) {
-    scheme_prng_select_zero_state();
+    test_rng = prng_state{};
     constexpr int n = 100000;
     for (double x : {0.0, 0.25, 0.5, -0.3, 5.0, 1234.75, -987.125}) {
         SCOPED_TRACE(x);
@@ -290,7 +293,7 @@ TEST(SamplerZ, MatchesDiscreteGaussianOfWidth132) {
         std::map<int, long> hist;
         double sum = 0, sum2 = 0;
         for (int i = 0; i < n; ++i) {
-            const int z = samplerZ(x);
+            const int z = samplerZ(test_rng, x);
             ASSERT_TRUE(ref.prob.count(z)) << "outside s-13 .. s+14: " << z;
             ++hist[z];
             sum += z;

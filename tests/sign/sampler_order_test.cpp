@@ -27,6 +27,9 @@
 namespace ostrel {
 namespace {
 
+// The generator these tests draw from, set and rewind.
+prng_state test_rng{};
+
 using ivec = std::vector<int64_t>;
 
 ivec to_ivec(const small_poly& p) {
@@ -92,7 +95,7 @@ poly point(std::string_view msg, uint8_t salt_seed) {
 // that the generator advances as in the sampler.
 ivec redraw(const poly& centre) {
     ivec z(N);
-    for (size_t i = 0; i < N; ++i) z[i] = samplerZ(centre[i]);
+    for (size_t i = 0; i < N; ++i) z[i] = samplerZ(test_rng, centre[i]);
     return z;
 }
 
@@ -125,10 +128,10 @@ TEST(SamplerOrder, CoordinatesAreRedrawnFromTheStatedCentresAndDrawOrder) {
         if (!tc.zero_c1) c1 = point("first target half", 0x11);
         const poly c2 = point("sampler draw order", 0x5C);
 
-        const prng_state before = scheme_prng;
+        const prng_state before = test_rng;
         poly out1, out2;
-        sampler(sk, c1, c2, out1, out2);
-        const prng_state after = scheme_prng;
+        sampler(test_rng, sk, c1, c2, out1, out2);
+        const prng_state after = test_rng;
 
         // out1 = z1 f + z2 F, out2 = z1 g + z2 G and f G - g F = Q, so
         // f out2 - g out1 = Q z2 and G out1 - F out2 = Q z1.
@@ -149,10 +152,10 @@ TEST(SamplerOrder, CoordinatesAreRedrawnFromTheStatedCentresAndDrawOrder) {
         ASSERT_GT(mismatches(z2, ivec(N, 0)), N / 2);
 
         // Rewind and rebuild the z2 centre: y1 is drawn first, y2 second.
-        scheme_prng = before;
+        test_rng = before;
         poly y1, y2;
-        normaldist(y1);
-        normaldist(y2);
+        normaldist(test_rng, y1);
+        normaldist(test_rng, y2);
         pointwise_mul(y1, sk.sigma1);
         pointwise_mul(y2, sk.sigma2);
         poly t1 = c1, t2 = c2;
@@ -187,7 +190,7 @@ TEST(SamplerOrder, CoordinatesAreRedrawnFromTheStatedCentresAndDrawOrder) {
         EXPECT_EQ(mismatches(z1_redrawn, z1), 0u) << "z1 differs from its redraw";
 
         // Nothing else was drawn before, between or after the samples.
-        EXPECT_TRUE(same_state(scheme_prng, after));
+        EXPECT_TRUE(same_state(test_rng, after));
     }
 }
 

@@ -18,6 +18,9 @@
 namespace ostrel {
 namespace {
 
+// The generator these tests draw from, set and rewind.
+prng_state test_rng{};
+
 using cplx = std::complex<long double>;
 constexpr size_t HALF = N / 2;
 
@@ -137,14 +140,14 @@ TEST(PrecompIsSane, AcceptsGeneratedKeysRejectsDamagedOnes) {
     const secret_key& real = zero_state_key().sk;
     EXPECT_TRUE(precomp_is_sane(real));
     // A few more generated keys, each also signing one message.
-    scheme_prng_select_zero_state();
+    test_rng = prng_state{};
     for (int i = 0; i < 4; ++i) {
         auto kp = std::make_unique<key_pair>();
-        keygen_full(kp->sk, kp->pk);
+        keygen_full(test_rng, kp->sk, kp->pk);
         EXPECT_TRUE(precomp_is_sane(kp->sk)) << "key " << i;
         signature_record sig;
         const uint8_t m[] = {static_cast<uint8_t>(i)};
-        sign(m, 1, kp->sk, sig);
+        sign(test_rng, m, 1, kp->sk, sig);
         EXPECT_EQ(verify(m, 1, kp->pk.h_fft, sig), 1) << "key " << i;
     }
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -227,9 +230,9 @@ TEST(Sampler, OutputIsALatticeVectorNearTheTargetAndDeterministic) {
         c2[i] = static_cast<double>((i * 104729 + 5) % Q);
     }
     const poly c1_copy = c1, c2_copy = c2;
-    scheme_prng_select_zero_state();
+    test_rng = prng_state{};
     poly out1, out2;
-    sampler(kp.sk, c1, c2, out1, out2);
+    sampler(test_rng, kp.sk, c1, c2, out1, out2);
     EXPECT_TRUE(same_bits(c1, c1_copy));
     EXPECT_TRUE(same_bits(c2, c2_copy));
 
@@ -246,9 +249,9 @@ TEST(Sampler, OutputIsALatticeVectorNearTheTargetAndDeterministic) {
     EXPECT_NEAR(double(d2 / (2 * N * SIGMA_SQ)), 1.0, 0.15);  // 5 standard errors
 
     // Same generator state, same output bit for bit.
-    scheme_prng_select_zero_state();
+    test_rng = prng_state{};
     poly again1, again2;
-    sampler(kp.sk, c1, c2, again1, again2);
+    sampler(test_rng, kp.sk, c1, c2, again1, again2);
     EXPECT_TRUE(same_bits(out1, again1));
     EXPECT_TRUE(same_bits(out2, again2));
 }
@@ -263,12 +266,12 @@ std::vector<uint8_t> message(size_t len, uint8_t seed) {
 
 TEST(SignVerify, SignaturesVerifyAndSatisfyTheKeyRelation) {
     const key_pair& kp = zero_state_key();
-    scheme_prng_select_zero_state();
+    test_rng = prng_state{};
     for (size_t len : {0, 1, 33, 168, 3300}) {
         SCOPED_TRACE(len);
         const auto m = message(len, static_cast<uint8_t>(len));
         signature_record sig;
-        sign(m.data(), len, kp.sk, sig);
+        sign(test_rng, m.data(), len, kp.sk, sig);
         EXPECT_EQ(verify(m.data(), len, kp.pk.h_fft, sig), 1);
         EXPECT_EQ(check_norm(sig.s1, sig.s2), 1);
 
@@ -287,10 +290,10 @@ TEST(SignVerify, SignaturesVerifyAndSatisfyTheKeyRelation) {
 
 TEST(SignVerify, AnyChangeToMessageSaltS1OrS2IsRejected) {
     const key_pair& kp = zero_state_key();
-    scheme_prng_select_zero_state();
+    test_rng = prng_state{};
     const auto m = message(100, 9);
     signature_record sig;
-    sign(m.data(), m.size(), kp.sk, sig);
+    sign(test_rng, m.data(), m.size(), kp.sk, sig);
     ASSERT_EQ(verify(m.data(), m.size(), kp.pk.h_fft, sig), 1);
 
     for (size_t i : {size_t{0}, size_t{57}, size_t{99}}) {
@@ -332,27 +335,27 @@ TEST(SignVerify, AnyChangeToMessageSaltS1OrS2IsRejected) {
 // salt that was used must be the next 40 bytes of the stream.
 TEST(SignVerify, RejectedAttemptDrawsAFreshSalt) {
     const key_pair& kp = zero_state_key();
-    scheme_prng_select_zero_state();
+    test_rng = prng_state{};
     auto sig = std::make_unique<signature_record>();
     auto snap = std::make_unique<prng_state>();
     bool found = false;
     for (int i = 0; i < 5000 && !found; ++i) {
         const auto m = message(20, static_cast<uint8_t>(i));
-        *snap = scheme_prng;
+        *snap = test_rng;
         std::array<uint8_t, SALT_BYTES> salt0;
-        randombytes(salt0.data(), SALT_BYTES);
-        scheme_prng = *snap;
-        sign(m.data(), m.size(), kp.sk, *sig);
+        randombytes(test_rng, salt0.data(), SALT_BYTES);
+        test_rng = *snap;
+        sign(test_rng, m.data(), m.size(), kp.sk, *sig);
         if (sig->salt == salt0) continue;
         found = true;
-        const prng_state after = scheme_prng;
+        const prng_state after = test_rng;
 
         // Replay the first attempt by hand.
-        scheme_prng = *snap;
-        randombytes(salt0.data(), SALT_BYTES);
+        test_rng = *snap;
+        randombytes(test_rng, salt0.data(), SALT_BYTES);
         poly c, zero{}, a1, a2, s1{}, s2;
         H(m.data(), m.size(), salt0, c);
-        sampler(kp.sk, zero, c, a1, a2);
+        sampler(test_rng, kp.sk, zero, c, a1, a2);
         poly_sub(s1, a1);
         s2 = c;
         poly_sub(s2, a2);
@@ -360,10 +363,10 @@ TEST(SignVerify, RejectedAttemptDrawsAFreshSalt) {
         poly_recenter(s2);
         EXPECT_EQ(check_norm(s1, s2), 0) << "message " << i;
         std::array<uint8_t, SALT_BYTES> salt1;
-        randombytes(salt1.data(), SALT_BYTES);
+        randombytes(test_rng, salt1.data(), SALT_BYTES);
         EXPECT_EQ(sig->salt, salt1) << "message " << i;
         EXPECT_EQ(verify(m.data(), m.size(), kp.pk.h_fft, *sig), 1);
-        scheme_prng = after;
+        test_rng = after;
     }
     EXPECT_TRUE(found);
 }
@@ -373,10 +376,10 @@ TEST(SignVerify, SameGeneratorStateGivesTheSameSignature) {
     const auto m = message(33, 1);
     auto a = std::make_unique<signature_record>();
     auto b = std::make_unique<signature_record>();
-    scheme_prng_select_zero_state();
-    sign(m.data(), m.size(), kp.sk, *a);
-    scheme_prng_select_zero_state();
-    sign(m.data(), m.size(), kp.sk, *b);
+    test_rng = prng_state{};
+    sign(test_rng, m.data(), m.size(), kp.sk, *a);
+    test_rng = prng_state{};
+    sign(test_rng, m.data(), m.size(), kp.sk, *b);
     EXPECT_EQ(std::memcmp(a.get(), b.get(), sizeof *a), 0);
 }
 

@@ -17,8 +17,8 @@ struct key_pair {
 inline const key_pair& zero_state_key() {
     static const std::unique_ptr<key_pair> kp = [] {
         auto k = std::make_unique<key_pair>();
-        scheme_prng_select_zero_state();
-        keygen_full(k->sk, k->pk);
+        prng_state rng{};
+        keygen_full(rng, k->sk, k->pk);
         return k;
     }();
     return *kp;

@@ -148,7 +148,7 @@ TEST(SamplerStats, ReproducibleAndNearExpectations) {
     // Run in this process from a disturbed generator: the command must select
     // the all-zero state itself and so print the same.
     uint8_t junk[100];
-    ostrel::randombytes(junk, sizeof junk);
+    ostrel::randombytes(ostrel::scheme_prng, junk, sizeof junk);
     EXPECT_EQ(capture_stdout([] { ostrel::run_tests(); }), first);
 
     std::vector<std::string> lines = split_lines(first);

@@ -68,14 +68,14 @@ TEST(SampleKey, LoadedPairSignsAndVerifies) {
     EXPECT_EQ(sk.F_small, ostrel::precomp_F);
     EXPECT_EQ(pk.h_modq, ostrel::precomp_hint);
 
-    ostrel::scheme_prng_select_zero_state();
+    ostrel::prng_state rng{};
     for (size_t mlen : {size_t{0}, size_t{1}, size_t{32}, size_t{500}}) {
         std::array<uint8_t, 500> msg{};
         for (size_t i = 0; i < mlen; i++) {
             msg[i] = static_cast<uint8_t>(7 * i + mlen);
         }
         ostrel::signature_record sig;
-        ostrel::sign(msg.data(), mlen, sk, sig);
+        ostrel::sign(rng, msg.data(), mlen, sk, sig);
         EXPECT_EQ(ostrel::verify(msg.data(), mlen, pk.h_fft, sig), 1) << "mlen " << mlen;
         if (mlen > 0) {
             msg[mlen - 1] ^= 1;
@@ -91,8 +91,8 @@ TEST(SampleKey, MatchesKeygenFromZeroState) {
     static ostrel::public_key_buffer made_pk;
     static ostrel::secret_key loaded;
     static ostrel::public_key_buffer loaded_pk;
-    ostrel::scheme_prng_select_zero_state();
-    ostrel::keygen_full(made, made_pk);
+    ostrel::prng_state rng{};
+    ostrel::keygen_full(rng, made, made_pk);
     ostrel::precomp(loaded);
     ostrel::load_pk(loaded_pk);
     EXPECT_EQ(std::memcmp(&made, &loaded, sizeof made), 0);
