@@ -23,6 +23,13 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* Library version; ostrel_version() gives the same string for the library
+ * actually linked, so a program can compare the two. */
+#define OSTREL_VERSION_MAJOR 0
+#define OSTREL_VERSION_MINOR 1
+#define OSTREL_VERSION_PATCH 0
+#define OSTREL_VERSION_STRING "0.1.0"
+
 #define CRYPTO_SECRETKEYBYTES 32769
 #define CRYPTO_PUBLICKEYBYTES 8193
 #define CRYPTO_BYTES 16425
@@ -39,6 +46,9 @@ int crypto_sign(unsigned char* sm, unsigned long long* smlen, const unsigned cha
 
 int crypto_sign_open(unsigned char* m, unsigned long long* mlen, const unsigned char* sm,
                      unsigned long long smlen, const unsigned char* pk);
+
+/* The library's version as "MAJOR.MINOR.PATCH" (a static string). */
+const char* ostrel_version(void);
 
 #ifdef __cplusplus
 }
