@@ -1,7 +1,15 @@
 // The scheme random source: a buffer of 512 bytes produced by eight ChaCha20
 // blocks at a time and handed out in order to byte-string, 64-bit and 8-bit
 // draws. Seeding (clock, OS, or the explicit all-zero start) is separate.
+// The OS seed comes from getrandom where the C library has it, else from
+// getentropy (the build defines OSTREL_OS_RANDOM_GETENTROPY then; BSDs and
+// older C libraries declare it in <unistd.h>, macOS in <sys/random.h>).
+#if !defined(OSTREL_OS_RANDOM_GETENTROPY) || defined(OSTREL_GETENTROPY_IN_SYS_RANDOM)
 #include <sys/random.h>
+#endif
+#if defined(OSTREL_OS_RANDOM_GETENTROPY)
+#include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -17,6 +25,32 @@ prng_state scheme_prng = {};
 namespace {
 
 bool scheme_prng_selected = false;
+
+// Fills out[0 .. len) from the operating system; false if the source fails.
+bool os_random_bytes(uint8_t* out, size_t len) {
+#if defined(OSTREL_OS_RANDOM_GETENTROPY)
+    // getentropy hands out at most 256 bytes a call and fills all or nothing.
+    while (len > 0) {
+        const size_t chunk = len < 256 ? len : 256;
+        if (getentropy(out, chunk) != 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        out += chunk;
+        len -= chunk;
+    }
+    return true;
+#else
+    while (len > 0) {
+        const ssize_t r = getrandom(out, len, 0);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        out += size_t(r);
+        len -= size_t(r);
+    }
+    return true;
+#endif
+}
 
 inline uint32_t rol32(uint32_t x, unsigned n) {
     return (x << n) | (x >> (32 - n));
@@ -151,17 +185,7 @@ bool scheme_prng_is_selected() {
 
 int scheme_prng_seed_from_os() {
     uint8_t seed[64];
-    size_t got = 0;
-    int ret = 0;
-    while (got < sizeof seed) {
-        const ssize_t r = getrandom(seed + got, sizeof seed - got, 0);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) {
-            ret = -1;
-            break;
-        }
-        got += size_t(r);
-    }
+    const int ret = os_random_bytes(seed, sizeof seed) ? 0 : -1;
     if (ret == 0) {
         seed_scheme_prng(seed, sizeof seed);
     }
