@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# Builds the library as a packager would (no test libraries looked for),
+# installs it into a scratch prefix and builds the example programs against
+# it: C through pkg-config, shared and fully static; C++ through
+# find_package, shared and static; and C through add_subdirectory with the
+# test and benchmark packages hidden. Each program signs, verifies and
+# checks that an altered signed message is refused.
+#
+# Usage: ci/consumers.sh [build-root]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+src=$PWD
+root=${1:-$src/build/consumers}
+jobs=${OSTREL_CI_JOBS:-8}
+rm -rf "$root"
+mkdir -p "$root"
+prefix=$root/prefix
+
+# CMake must not find (or need) the test-only packages for any of this.
+hide=(-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
+  -DCMAKE_DISABLE_FIND_PACKAGE_OpenSSL=ON -DCMAKE_DISABLE_FIND_PACKAGE_GMP=ON)
+
+step() { echo "== $*"; }
+fail() {
+  echo "consumer check FAILED: $*"
+  exit 1
+}
+
+step "library and commands, test packages hidden"
+cmake -S "$src" -B "$root/ostrel" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTREL_WERROR=ON \
+  -DCMAKE_INSTALL_PREFIX=/usr/local "${hide[@]}" >"$root/ostrel.configure.log" ||
+  { cat "$root/ostrel.configure.log"; fail "configure"; }
+cmake --build "$root/ostrel" -j "$jobs" >"$root/ostrel.build.log" || { cat "$root/ostrel.build.log"; fail "build"; }
+# Installed somewhere else than configured: the package and the .pc file
+# must find their files relative to where they land.
+cmake --install "$root/ostrel" --prefix "$prefix" >"$root/install.log"
+
+step "installed tree"
+(cd "$prefix" && find . -type f -o -type l | sort) | tee "$root/installed.txt" | sed 's/^/   /'
+for f in include/ostrel/api.h lib/libostrel.a lib/libostrel.so lib/libostrel.so.0.1 \
+  lib/cmake/ostrel/ostrelConfig.cmake lib/cmake/ostrel/ostrelConfigVersion.cmake \
+  lib/pkgconfig/ostrel.pc bin/ostrel_katgen share/doc/ostrel/LICENSE; do
+  [[ -e $prefix/$f ]] || fail "$f not installed"
+done
+headers=$(cd "$prefix" && find include -type f | sort | tr '\n' ' ')
+[[ $headers == "include/ostrel/api.h " ]] || fail "headers other than ostrel/api.h installed: $headers"
+soname=$(readelf -d "$prefix/lib/libostrel.so" | sed -n 's/.*SONAME.*\[\(.*\)\]/\1/p')
+[[ $soname == libostrel.so.0.1 ]] || fail "SONAME is '$soname'"
+
+export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+step "C through pkg-config, shared ($(pkg-config --modversion ostrel))"
+cc -std=c99 -pedantic -Wall -Wextra -Werror examples/c/sign_verify.c $(pkg-config --cflags --libs ostrel) \
+  -o "$root/c-shared"
+ldd "$root/c-shared" | grep -q "libostrel.so.0.1 => $prefix/lib/" ||
+  LD_LIBRARY_PATH=$prefix/lib ldd "$root/c-shared" | grep -q "libostrel.so.0.1 => $prefix/lib/" ||
+  fail "c-shared does not load the installed shared library"
+LD_LIBRARY_PATH=$prefix/lib "$root/c-shared" | tail -1
+
+step "C through pkg-config --static, fully static"
+cc -std=c99 -pedantic -Wall -Wextra -Werror -static examples/c/sign_verify.c \
+  $(pkg-config --static --cflags --libs ostrel) -o "$root/c-static"
+file "$root/c-static" | grep -q "statically linked" || fail "c-static is not static"
+"$root/c-static" | tail -1
+
+for variant in shared static; do
+  step "C++ through find_package ($variant)"
+  use_static=OFF
+  [[ $variant == static ]] && use_static=ON
+  cmake -S examples/cmake-package -B "$root/cxx-$variant" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+    -DOSTREL_USE_STATIC_LIBS=$use_static -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >"$root/cxx-$variant.log" ||
+    { cat "$root/cxx-$variant.log"; fail "configure cxx-$variant"; }
+  cmake --build "$root/cxx-$variant" >>"$root/cxx-$variant.log" || { cat "$root/cxx-$variant.log"; fail "build"; }
+  if [[ $variant == shared ]]; then
+    # The imported target carries the library's full path; the loader still
+    # needs it at run time (CMake's build-tree rpath provides it here).
+    readelf -d "$root/cxx-$variant/sign_verify" | grep -q "NEEDED.*libostrel.so.0.1" ||
+      fail "cxx-shared is not linked to the shared library"
+  else
+    ! readelf -d "$root/cxx-$variant/sign_verify" | grep -q "libostrel" || fail "cxx-static needs libostrel.so"
+  fi
+  "$root/cxx-$variant/sign_verify" | tail -1
+done
+
+step "C through add_subdirectory, no build type, test packages hidden"
+cmake -S examples/add-subdirectory -B "$root/subdir" -G Ninja -DOSTREL_SOURCE_DIR="$src" \
+  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "${hide[@]}" >"$root/subdir.log" ||
+  { cat "$root/subdir.log"; fail "configure subdir"; }
+cmake --build "$root/subdir" -j "$jobs" >>"$root/subdir.log" || { cat "$root/subdir.log"; fail "build subdir"; }
+"$root/subdir/sign_verify" | tail -1
+# Only the library and the program: no tests, benchmarks, commands, ctest entries.
+executables=$(find "$root/subdir" -type f -perm -u+x ! -name '*.so*' ! -path '*/CMakeFiles/*' -printf '%f\n' | sort | tr '\n' ' ')
+[[ $executables == "sign_verify " ]] || fail "add_subdirectory built executables: $executables"
+tests=$(cd "$root/subdir" && ctest -N | sed -n 's/^Total Tests: //p')
+[[ ${tests:-0} == 0 ]] || fail "add_subdirectory registered $tests ctest entries"
+# The library is optimised although the parent set no build type, and its
+# floating-point flags stay on its own targets.
+# (compile_commands.json: each entry's "command" line comes just before its "file" line.)
+command_of() { grep -B1 "\"file\": \".*/$1\"" "$root/subdir/compile_commands.json" | head -1; }
+fft=$(command_of poly/fft.cpp)
+main=$(command_of c/sign_verify.c)
+[[ $fft == *-O3* && $fft == *-ffp-contract=off* ]] || fail "library compiled as: $fft"
+[[ $main != *-O3* && $main != *-ffp-contract=off* ]] || fail "consumer compiled as: $main"
+echo "   library objects: -O3 -ffp-contract=off; the consumer's own: neither"
+if cmake --build "$root/subdir" --target internal_header_probe >"$root/probe.log" 2>&1; then
+  fail "a consumer could include the library's internal headers"
+fi
+grep -q "poly/poly.h" "$root/probe.log" || { cat "$root/probe.log"; fail "probe failed for another reason"; }
+echo "   internal headers out of reach"
+
+echo "consumer check passed"
