@@ -6,6 +6,7 @@
 # test and benchmark packages hidden. Each program signs, verifies and
 # checks that an altered signed message is refused.
 #
+# pkg-config is installed with apt-get when missing.
 # Usage: ci/consumers.sh [build-root]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,6 +22,13 @@ hide=(-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchma
   -DCMAKE_DISABLE_FIND_PACKAGE_OpenSSL=ON -DCMAKE_DISABLE_FIND_PACKAGE_GMP=ON)
 
 step() { echo "== $*"; }
+
+if ! command -v pkg-config >/dev/null; then
+  echo "== installing pkg-config"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends pkg-config >/dev/null
+fi
 fail() {
   echo "consumer check FAILED: $*"
   exit 1
@@ -59,7 +67,7 @@ LD_LIBRARY_PATH=$prefix/lib "$root/c-shared" | tail -1
 step "C through pkg-config --static, fully static"
 cc -std=c99 -pedantic -Wall -Wextra -Werror -static examples/c/sign_verify.c \
   $(pkg-config --static --cflags --libs ostrel) -o "$root/c-static"
-file "$root/c-static" | grep -q "statically linked" || fail "c-static is not static"
+! readelf -l "$root/c-static" | grep -q INTERP || fail "c-static is not static"
 "$root/c-static" | tail -1
 
 for variant in shared static; do
