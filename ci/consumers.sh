@@ -27,7 +27,7 @@ if ! command -v pkg-config >/dev/null; then
   echo "== installing pkg-config"
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
-  apt-get install -y -qq --no-install-recommends pkg-config >/dev/null
+  apt-get install -y -qq -o DPkg::Lock::Timeout=300 --no-install-recommends pkg-config >/dev/null
 fi
 fail() {
   echo "consumer check FAILED: $*"
