@@ -50,8 +50,12 @@ for f in include/ostrel/api.h lib/libostrel.a lib/libostrel.so lib/libostrel.so.
   lib/pkgconfig/ostrel.pc bin/ostrel_katgen share/doc/ostrel/LICENSE; do
   [[ -e $prefix/$f ]] || fail "$f not installed"
 done
-headers=$(cd "$prefix" && find include -type f | sort | tr '\n' ' ')
-[[ $headers == "include/ostrel/api.h " ]] || fail "headers other than ostrel/api.h installed: $headers"
+# Public headers only, all under include/ostrel/; none of the internal ones.
+internal=$(find hash poly keygen sign kat tools api -name '*.h' ! -path api/api.h -printf '%f\n' | sort -u)
+while read -r h; do
+  [[ $h == include/ostrel/* ]] || fail "header outside include/ostrel: $h"
+  ! grep -qx "$(basename "$h")" <<<"$internal" || fail "internal header installed: $h"
+done < <(cd "$prefix" && find include -type f)
 soname=$(readelf -d "$prefix/lib/libostrel.so" | sed -n 's/.*SONAME.*\[\(.*\)\]/\1/p')
 [[ $soname == libostrel.so.0.1 ]] || fail "SONAME is '$soname'"
 
