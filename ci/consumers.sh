@@ -59,19 +59,25 @@ done < <(cd "$prefix" && find include -type f)
 soname=$(readelf -d "$prefix/lib/libostrel.so" | sed -n 's/.*SONAME.*\[\(.*\)\]/\1/p')
 [[ $soname == libostrel.so.0.1 ]] || fail "SONAME is '$soname'"
 
+# The runtime component alone: the shared object and the documents.
+cmake --install "$root/ostrel" --prefix "$root/runtime" --component runtime >/dev/null
+runtime=$(cd "$root/runtime" && find . ! -type d | sort | tr '\n' ' ')
+[[ $runtime == "./lib/libostrel.so.0.1 ./lib/libostrel.so.0.1.0 ./share/doc/ostrel/CHANGELOG.md ./share/doc/ostrel/LICENSE ./share/doc/ostrel/README.md " ]] ||
+  fail "runtime component: $runtime"
+
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 step "C through pkg-config, shared ($(pkg-config --modversion ostrel))"
 cc -std=c99 -pedantic -Wall -Wextra -Werror examples/c/sign_verify.c $(pkg-config --cflags --libs ostrel) \
   -o "$root/c-shared"
-ldd "$root/c-shared" | grep -q "libostrel.so.0.1 => $prefix/lib/" ||
-  LD_LIBRARY_PATH=$prefix/lib ldd "$root/c-shared" | grep -q "libostrel.so.0.1 => $prefix/lib/" ||
+ldd "$root/c-shared" | grep "libostrel.so.0.1 => $prefix/lib/" >/dev/null ||
+  LD_LIBRARY_PATH=$prefix/lib ldd "$root/c-shared" | grep "libostrel.so.0.1 => $prefix/lib/" >/dev/null ||
   fail "c-shared does not load the installed shared library"
 LD_LIBRARY_PATH=$prefix/lib "$root/c-shared" | tail -1
 
 step "C through pkg-config --static, fully static"
 cc -std=c99 -pedantic -Wall -Wextra -Werror -static examples/c/sign_verify.c \
   $(pkg-config --static --cflags --libs ostrel) -o "$root/c-static"
-! readelf -l "$root/c-static" | grep -q INTERP || fail "c-static is not static"
+! readelf -l "$root/c-static" | grep INTERP >/dev/null || fail "c-static is not static"
 "$root/c-static" | tail -1
 
 for variant in shared static; do
@@ -85,10 +91,10 @@ for variant in shared static; do
   if [[ $variant == shared ]]; then
     # The imported target carries the library's full path; the loader still
     # needs it at run time (CMake's build-tree rpath provides it here).
-    readelf -d "$root/cxx-$variant/sign_verify" | grep -q "NEEDED.*libostrel.so.0.1" ||
+    readelf -d "$root/cxx-$variant/sign_verify" | grep "NEEDED.*libostrel.so.0.1" >/dev/null ||
       fail "cxx-shared is not linked to the shared library"
   else
-    ! readelf -d "$root/cxx-$variant/sign_verify" | grep -q "libostrel" || fail "cxx-static needs libostrel.so"
+    ! readelf -d "$root/cxx-$variant/sign_verify" | grep "libostrel" >/dev/null || fail "cxx-static needs libostrel.so"
   fi
   "$root/cxx-$variant/sign_verify" | tail -1
 done
@@ -107,11 +113,14 @@ tests=$(cd "$root/subdir" && ctest -N | sed -n 's/^Total Tests: //p')
 # The library is optimised although the parent set no build type, and its
 # floating-point flags stay on its own targets.
 # (compile_commands.json: each entry's "command" line comes just before its "file" line.)
-command_of() { grep -B1 "\"file\": \".*/$1\"" "$root/subdir/compile_commands.json" | head -1; }
+command_of() {
+  awk -v f="/$1\"" 'index($0, "\"file\": ") && index($0, f) { print prev; exit } { prev = $0 }' \
+    "$root/subdir/compile_commands.json"
+}
 fft=$(command_of poly/fft.cpp)
 main=$(command_of c/sign_verify.c)
 [[ $fft == *-O3* && $fft == *-ffp-contract=off* ]] || fail "library compiled as: $fft"
-[[ $main != *-O3* && $main != *-ffp-contract=off* ]] || fail "consumer compiled as: $main"
+[[ -n $main && $main != *-O3* && $main != *-ffp-contract=off* ]] || fail "consumer compiled as: $main"
 echo "   library objects: -O3 -ffp-contract=off; the consumer's own: neither"
 if cmake --build "$root/subdir" --target internal_header_probe >"$root/probe.log" 2>&1; then
   fail "a consumer could include the library's internal headers"
