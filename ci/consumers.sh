@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Builds the library as a packager would (no test libraries looked for),
-# installs it into a scratch prefix and builds the example programs against
-# it: C through pkg-config, shared and fully static; C++ through
-# find_package, shared and static; and C through add_subdirectory with the
-# test and benchmark packages hidden. Each program signs, verifies and
-# checks that an altered signed message is refused.
+# Builds the library as a packager would (no test libraries looked for, and
+# -march=native -ffast-math in CXXFLAGS), installs it into a scratch prefix,
+# checks that the installed KAT program writes the committed files, and
+# builds the example programs against it: C through pkg-config, shared and
+# fully static; C++ through find_package, shared and static; and C through
+# add_subdirectory with the test and benchmark packages hidden. Each program
+# signs, verifies and checks that an altered signed message is refused.
 #
 # pkg-config is installed with apt-get when missing.
 # Usage: ci/consumers.sh [build-root]
@@ -34,9 +35,13 @@ fail() {
   exit 1
 }
 
-step "library and commands, test packages hidden"
+# A packager's flags that would change the output if they reached the
+# floating-point code: the library's own flags come after them and win.
+packager_flags="-O2 -march=native -ffast-math"
+step "library and commands, test packages hidden, CXXFLAGS='$packager_flags'"
 cmake -S "$src" -B "$root/ostrel" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTREL_WERROR=ON \
-  -DCMAKE_INSTALL_PREFIX=/usr/local "${hide[@]}" >"$root/ostrel.configure.log" ||
+  -DCMAKE_CXX_FLAGS="$packager_flags" -DCMAKE_INSTALL_PREFIX=/usr/local "${hide[@]}" \
+  >"$root/ostrel.configure.log" ||
   { cat "$root/ostrel.configure.log"; fail "configure"; }
 cmake --build "$root/ostrel" -j "$jobs" >"$root/ostrel.build.log" || { cat "$root/ostrel.build.log"; fail "build"; }
 # Installed somewhere else than configured: the package and the .pc file
@@ -58,6 +63,15 @@ while read -r h; do
 done < <(cd "$prefix" && find include -type f)
 soname=$(readelf -d "$prefix/lib/libostrel.so" | sed -n 's/.*SONAME.*\[\(.*\)\]/\1/p')
 [[ $soname == libostrel.so.0.1 ]] || fail "SONAME is '$soname'"
+
+step "installed KAT program writes the committed files"
+mkdir -p "$root/kat-run"
+(cd "$root/kat-run" && "$prefix/bin/ostrel_katgen" >/dev/null)
+while read -r want file; do
+  got=$(sha256sum "$root/kat-run/$file" | cut -d' ' -f1)
+  [[ $got == "$want" ]] || fail "$file: $got, committed $want"
+  echo "   $file ok"
+done <"$src/tests/release/kat_digests.txt"
 
 # The runtime component alone: the shared object and the documents.
 cmake --install "$root/ostrel" --prefix "$root/runtime" --component runtime >/dev/null
