@@ -40,6 +40,13 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* Library version; ostrel_version() gives the same string for the library
+ * actually linked, so a program can compare the two. */
+#define OSTREL_VERSION_MAJOR 0
+#define OSTREL_VERSION_MINOR 1
+#define OSTREL_VERSION_PATCH 0
+#define OSTREL_VERSION_STRING "0.1.0"
+
 #define CRYPTO_SECRETKEYBYTES 32769
 #define CRYPTO_PUBLICKEYBYTES 8193
 #define CRYPTO_BYTES 16425
@@ -73,6 +80,9 @@ int ostrel1024_crypto_sign_signature(unsigned char* sig, size_t* siglen, const u
 
 int ostrel1024_crypto_sign_verify(const unsigned char* sig, size_t siglen, const unsigned char* m,
                                   size_t mlen, const unsigned char* pk);
+
+/* The library's version as "MAJOR.MINOR.PATCH" (a static string). */
+const char* ostrel_version(void);
 
 #ifdef __cplusplus
 }

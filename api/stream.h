@@ -17,7 +17,7 @@
 #include <cstddef>
 #include <span>
 
-#include "api/api.h"
+#include "api.h"
 
 namespace ostrel {
 

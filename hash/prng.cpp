@@ -1,7 +1,12 @@
 // The scheme random source: a buffer of 512 bytes produced by eight ChaCha20
 // blocks at a time and handed out in order to byte-string, 64-bit and 8-bit
 // draws. Seeding (clock, OS, or the explicit all-zero start) is separate.
+// The OS seed comes from getrandom where the C library has it, else from
+// getentropy (the build defines OSTREL_OS_RANDOM_GETENTROPY then; BSDs and
+// older C libraries declare it in <unistd.h>, macOS in <sys/random.h>).
+#if !defined(OSTREL_OS_RANDOM_GETENTROPY) || defined(OSTREL_GETENTROPY_IN_SYS_RANDOM)
 #include <sys/random.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +21,32 @@ namespace ostrel {
 namespace {
 
 thread_local bool scheme_prng_selected = false;
+
+// Fills out[0 .. len) from the operating system; false if the source fails.
+bool os_random_bytes(uint8_t* out, size_t len) {
+#if defined(OSTREL_OS_RANDOM_GETENTROPY)
+    // getentropy hands out at most 256 bytes a call and fills all or nothing.
+    while (len > 0) {
+        const size_t chunk = len < 256 ? len : 256;
+        if (getentropy(out, chunk) != 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        out += chunk;
+        len -= chunk;
+    }
+    return true;
+#else
+    while (len > 0) {
+        const ssize_t r = getrandom(out, len, 0);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        out += size_t(r);
+        len -= size_t(r);
+    }
+    return true;
+#endif
+}
 
 inline uint32_t rol32(uint32_t x, unsigned n) {
     return (x << n) | (x >> (32 - n));
@@ -125,18 +156,6 @@ void seed_from(prng_state& p, const uint8_t* in, size_t len) {
     wipe_obj(ctx);
 }
 
-// 64 bytes from the OS random source; false if it fails.
-bool os_entropy(uint8_t (&seed)[64]) {
-    size_t got = 0;
-    while (got < sizeof seed) {
-        const ssize_t r = getrandom(seed + got, sizeof seed - got, 0);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        got += size_t(r);
-    }
-    return true;
-}
-
 // A generator wiped when its thread ends. owner is the process that seeded
 // it from the OS (0: never seeded that way).
 struct generator_slot {
@@ -178,7 +197,7 @@ bool scheme_prng_is_selected() {
 
 int prng_seed_from_os(prng_state& p) {
     uint8_t seed[64];
-    const bool ok = os_entropy(seed);
+    const bool ok = os_random_bytes(seed, sizeof seed);
     if (ok) seed_from(p, seed, sizeof seed);
     wipe_obj(seed);
     return ok ? 0 : -1;

@@ -472,15 +472,15 @@ bool cpu_has_avx() {
 // Zero-initialised before dynamic initialisation, so any early caller simply
 // takes the scalar path, which gives the same bits.
 bool simd_on = cpu_has_avx();
-#else
-bool simd_on = false;
-#endif
 
 // Vector path for 4-slot multiples; hn is a power of two, so hn >= 4 means
 // every loop runs in whole groups of four.
 inline bool vec(size_t count) {
     return simd_on && count >= 4;
 }
+#else
+bool simd_on = false;
+#endif
 
 }  // namespace
 
@@ -562,7 +562,12 @@ void falcon_inner_iFFT(double* f, unsigned logn) {
         }                                             \
     } while (0)
 #else
-#define OSTREL_DISPATCH(count, avx_call, scalar_call) scalar_call
+// Scalar only: the count is still evaluated so the callers compile alike.
+#define OSTREL_DISPATCH(count, avx_call, scalar_call) \
+    do {                                              \
+        (void)(count);                                \
+        scalar_call;                                  \
+    } while (0)
 #endif
 
 void falcon_inner_poly_add(double* a, const double* b, unsigned logn) {

@@ -1,8 +1,13 @@
-# 1. The crypto folders (everything but the KAT driver) call no allocator and
-#    throw nothing: none of their objects references malloc, calloc, realloc,
-#    free, operator new/delete or the exception runtime.
+# 1. The crypto folders (everything but the KAT driver) call no allocator,
+#    throw nothing and write nothing: none of their objects references malloc,
+#    calloc, realloc, free, operator new/delete, the exception runtime or a
+#    stdio output function or stream.
 # 2. Every symbol the library defines globally is either in namespace ostrel,
-#    one of the three C entry points, or a weak (inline/template) definition.
+#    one of the C entry points listed in EXPORTS, or a weak (inline/template)
+#    definition.
+# 3. The shared library, if given, exports exactly the names in EXPORTS.
+cmake_minimum_required(VERSION 3.25)
+file(STRINGS ${EXPORTS} exports REGEX "^[A-Za-z_]")
 file(STRINGS ${CRYPTO_OBJECTS_FILE} objects)
 set(failures "")
 foreach(obj IN LISTS objects)
@@ -33,12 +38,36 @@ foreach(line IN LISTS lines)
     endif()
     if(sym MATCHES "^_ZN6ostrel" OR sym MATCHES "^_ZNK6ostrel" OR sym MATCHES "^_ZZN6ostrel" OR sym MATCHES "^_ZT[HW]N6ostrel"
        OR sym MATCHES "^_ZTVN6ostrel" OR sym MATCHES "^_ZGVZN6ostrel"
-       OR sym MATCHES "^ostrel1024_crypto_sign(_keypair|_pubkey|_open|_signature|_verify)?$")
+       OR sym IN_LIST exports)
       continue()
     endif()
     list(APPEND failures "exported outside the namespace: ${sym}")
   endif()
 endforeach()
+
+if(SHARED_LIBRARY)
+  execute_process(COMMAND ${NM} -D --defined-only ${SHARED_LIBRARY} OUTPUT_VARIABLE dyn RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "nm failed on ${SHARED_LIBRARY}")
+  endif()
+  string(REPLACE "\n" ";" lines "${dyn}")
+  set(seen "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^[0-9a-f]+ ([A-Za-z]) (.+)$")
+      set(sym ${CMAKE_MATCH_2})
+      if(sym IN_LIST exports)
+        list(APPEND seen ${sym})
+      elseif(NOT sym MATCHES "^__odr_asan")
+        list(APPEND failures "shared library exports ${sym}")
+      endif()
+    endif()
+  endforeach()
+  foreach(sym IN LISTS exports)
+    if(NOT sym IN_LIST seen)
+      list(APPEND failures "shared library does not export ${sym}")
+    endif()
+  endforeach()
+endif()
 
 if(failures)
   string(REPLACE ";" "\n" msg "${failures}")
