@@ -342,11 +342,19 @@ void kat_check(kat_check_report& out, const kat_check_input& in) {
     report_read_error(out, in.rsp, in.rsp_name);
 
     if (out.records == 0) add_problem(out, in.rsp_name, 0, 0, "no records");
-    if (in.req != nullptr && requests.size() != out.records) {
-        add_problem(out, in.rsp_name, 0, 0, "%lu records answer the %zu records of %s", out.records,
-                    requests.size(), in.req_name);
+    bool miscounted = false;
+    if (in.req != nullptr) {
+        miscounted = requests.size() != out.records;
+        if (miscounted) {
+            add_problem(out, in.rsp_name, 0, 0, "%lu records answer the %zu records of %s",
+                        out.records, requests.size(), in.req_name);
+        }
+    } else if (in.records != 0 && out.records != 0 && out.records != in.records) {
+        miscounted = true;
+        add_problem(out, in.rsp_name, 0, 0, "%lu records, expected %lu", out.records, in.records);
     }
-    if (compare_regenerated && out.records != static_cast<unsigned long>(KAT_RECORDS)) {
+    if (compare_regenerated && !miscounted &&
+        out.records != static_cast<unsigned long>(KAT_RECORDS)) {
         add_problem(out, in.rsp_name, 0, 0, "%lu records, this implementation writes %d",
                     out.records, KAT_RECORDS);
     }

@@ -24,6 +24,9 @@ struct kat_check_input {
     const char* rsp_name;
     FILE* req;  // null: no request file to compare with
     const char* req_name;
+    // Number of records the response file must hold when there is no
+    // request file to count them; 0 accepts any number.
+    unsigned long records;
     // Compare with this implementation's own output. This makes the key pair
     // and signs, so it resets the KAT DRBG and the scheme generator (and key
     // generation prints its banner on standard output).

@@ -85,10 +85,11 @@ const char* const KAT_CHECK_HELP =
     "field names and their order, exactly 2*mlen hex digits for every\n"
     "value of mlen bytes, smlen = mlen + 16425, consecutive counts; and\n"
     "opens every signed message with its record's public key and compares\n"
-    "it with the record's message. '-' reads standard input.\n"
+    "it with the record's message. Without --req the file must hold the\n"
+    "100 records of a known-answer file. '-' reads standard input.\n"
     "\n"
     "  --req FILE.req  also compare count, seed, mlen and msg with the\n"
-    "                  records of this request file\n"
+    "                  records of this request file, as many as it holds\n"
     "  --regenerate    also compare with the records this implementation\n"
     "                  writes, naming the first differing record, field\n"
     "                  and byte\n"
@@ -164,7 +165,10 @@ int kat_check_command(int argc, char** argv) {
     rsp_name = shown(rsp_name);
     if (req_name != nullptr) req_name = shown(req_name);
     kat_check_report report{};
-    const kat_check_input in{rsp, rsp_name, req, req_name, regenerate};
+    // Without a request file to count them, a file cut short at a record
+    // boundary shows only in the number of records.
+    const kat_check_input in{
+        rsp, rsp_name, req, req_name, static_cast<unsigned long>(KAT_RECORDS), regenerate};
     if (regenerate) {
         check_quietly(report, in);
     } else {

@@ -66,14 +66,15 @@ std::string* KatCheck::rsp = nullptr;
 std::string* KatCheck::req = nullptr;
 
 ostrel::kat_check_report check(const std::string& rsp_text, const std::string* req_text = nullptr,
-                               bool regenerate = false) {
+                               bool regenerate = false, unsigned long records = 0) {
     ostrel::kat_check_report report{};
     FILE* rsp = stream_with(rsp_text);
     FILE* req = req_text ? stream_with(*req_text) : nullptr;
     EXPECT_NE(rsp, nullptr);
     if (rsp == nullptr) return report;
     testing::internal::CaptureStdout();  // key generation's banner
-    ostrel::kat_check(report, ostrel::kat_check_input{rsp, "x.rsp", req, "x.req", regenerate});
+    ostrel::kat_check(report,
+                      ostrel::kat_check_input{rsp, "x.rsp", req, "x.req", records, regenerate});
     testing::internal::GetCapturedStdout();
     std::fclose(rsp);
     if (req != nullptr) std::fclose(req);
@@ -237,6 +238,17 @@ TEST_F(KatCheck, ComparesWithTheRegeneratedOutput) {
 
     EXPECT_EQ(describe(check(head(*rsp, 2, 3), nullptr, true)),
               "x.rsp:0:0: 3 records, this implementation writes 100\n");
+}
+
+// A file cut at a record boundary is complete in its syntax; only the count
+// of records shows the loss.
+TEST_F(KatCheck, CountsTheRecordsWhenAsked) {
+    EXPECT_EQ(describe(check(*rsp, nullptr, false, 100)), "");
+    EXPECT_EQ(describe(check(head(*rsp, 2, 99), nullptr, false, 100)),
+              "x.rsp:0:0: 99 records, expected 100\n");
+    // The regenerated comparison does not report the same loss twice.
+    EXPECT_EQ(describe(check(head(*rsp, 2, 99), nullptr, true, 100)),
+              "x.rsp:0:0: 99 records, expected 100\n");
 }
 
 }  // namespace

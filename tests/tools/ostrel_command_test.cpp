@@ -131,6 +131,11 @@ TEST_F(OstrelCommand, KatGenerateThenCheck) {
     EXPECT_EQ(bad.out, "");
     EXPECT_EQ(bad.err, "standard input:3:9: count 7, expected 0\n");
 
+    // Cut after record 98: only the number of records shows it.
+    const result cut = run("head -n 893 b/PQCsignKAT_32769.rsp | $OSTREL kat check -");
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_EQ(cut.err, "standard input: 99 records, expected 100\n");
+
     const result gone = run("$OSTREL kat check missing.rsp");
     EXPECT_EQ(gone.status, 3);
     EXPECT_EQ(gone.err, std::string("ostrel kat check: cannot open missing.rsp: ") +
