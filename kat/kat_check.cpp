@@ -21,6 +21,8 @@ namespace {
 // Far above any known-answer file; keeps a damaged length from asking for
 // gigabytes.
 constexpr unsigned long long CHECK_MAX_MLEN = 1ull << 24;
+// No valid line is longer: the signed-message line of the longest message.
+constexpr unsigned long long CHECK_MAX_LINE = 8 + 2 * (CHECK_MAX_MLEN + SIGNATURE_BYTES);
 
 enum field : int { F_COUNT, F_SEED, F_MLEN, F_MSG, F_PK, F_SK, F_SMLEN, F_SM, F_END, F_FIELDS };
 const char* const FIELD_NAME[F_FIELDS] = {"count", "seed",  "mlen", "msg",          "pk",
@@ -112,7 +114,7 @@ bool take_record(parse_fault& fault, int& at, kat_record& r, text_cursor& c, boo
     return take_text(fault, c, "\n");
 }
 
-enum class start { record, end, other };
+enum class start { record, end, other, endless };
 
 // Moves past the "count = " that starts the next record. With skip set,
 // lines that do not start a record are passed over; otherwise the first
@@ -124,8 +126,8 @@ start find_record(parse_fault& fault, text_cursor& c, bool skip) {
         if (!skip) return start::other;
         if (cursor_peek(c) == '\n') {
             cursor_get(c);
-        } else {
-            skip_line(c);
+        } else if (!skip_line(c, CHECK_MAX_LINE)) {
+            return start::endless;
         }
     }
 }
@@ -149,6 +151,10 @@ void read_request_file(kat_check_report& out, std::vector<kat_record>& records, 
     for (;;) {
         const start s = find_record(fault, c, skip);
         if (s == start::end) break;
+        if (s == start::endless) {
+            add_problem(out, name, c.line, 1, "line longer than any valid line; checking stops");
+            break;
+        }
         if (s == start::other) {
             add_problem(out, name, fault.line, fault.column, "%s", fault.what);
             skip = true;
@@ -301,6 +307,11 @@ void kat_check(kat_check_report& out, const kat_check_input& in) {
     for (;;) {
         const start s = find_record(fault, c, skip);
         if (s == start::end) break;
+        if (s == start::endless) {
+            add_problem(out, in.rsp_name, c.line, 1,
+                        "line longer than any valid line; checking stops");
+            break;
+        }
         if (s == start::other) {
             add_problem(out, in.rsp_name, fault.line, fault.column, "%s", fault.what);
             skip = true;

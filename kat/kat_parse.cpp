@@ -64,8 +64,11 @@ int cursor_get(text_cursor& c) {
     return ch;
 }
 
-void skip_line(text_cursor& c) {
-    for (int ch; (ch = cursor_get(c)) != EOF && ch != '\n';) {
+bool skip_line(text_cursor& c, unsigned long long max) {
+    for (unsigned long long n = 0;; n++) {
+        if (n > max) return false;
+        const int ch = cursor_get(c);
+        if (ch == EOF || ch == '\n') return true;
     }
 }
 

@@ -31,8 +31,10 @@ struct parse_fault {
 int cursor_peek(text_cursor& c);
 // Consumes one character and advances the position.
 int cursor_get(text_cursor& c);
-// Consumes the rest of the current line, its line feed included.
-void skip_line(text_cursor& c);
+// Consumes the rest of the current line, its line feed included. Returns
+// false, leaving the rest, once more than max characters have gone without
+// a line feed.
+[[nodiscard]] bool skip_line(text_cursor& c, unsigned long long max);
 
 // Exactly the characters of text.
 [[nodiscard]] bool take_text(parse_fault& fault, text_cursor& c, const char* text);

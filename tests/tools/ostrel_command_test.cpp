@@ -136,6 +136,15 @@ TEST_F(OstrelCommand, KatGenerateThenCheck) {
     EXPECT_EQ(cut.status, 1);
     EXPECT_EQ(cut.err, "standard input: 99 records, expected 100\n");
 
+    // An endless stream without line feeds ends the check instead of
+    // being skipped for ever.
+    const result zero = run("$OSTREL kat check /dev/zero");
+    EXPECT_EQ(zero.status, 1);
+    EXPECT_EQ(zero.err,
+              "/dev/zero:1:1: header: expected '# Ostrel-1024', found byte 0x00\n"
+              "/dev/zero:1:1: line longer than any valid line; checking stops\n"
+              "/dev/zero: no records\n");
+
     const result gone = run("$OSTREL kat check missing.rsp");
     EXPECT_EQ(gone.status, 3);
     EXPECT_EQ(gone.err, std::string("ostrel kat check: cannot open missing.rsp: ") +
