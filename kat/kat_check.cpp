@@ -142,12 +142,29 @@ void report_read_error(kat_check_report& out, FILE* f, const char* file) {
     }
 }
 
+// Counts run 0, 1, 2, ...: each one more than the one before, so that a
+// missing record is one problem, not one for every record after it. next
+// is the count the record should carry; at, how far the record was read.
+void check_count(kat_check_report& out, const char* file, unsigned long long& next,
+                 const kat_record& r, int at) {
+    if (at == F_COUNT) {
+        next++;  // the count itself is damaged (and reported)
+        return;
+    }
+    if (r.count != next) {
+        add_problem(out, file, r.line[F_COUNT], LABEL_WIDTH[F_COUNT] + 1,
+                    "count %llu, expected %llu", r.count, next);
+    }
+    next = r.count + 1;
+}
+
 // Every record of a request file, in order; problems go to out.
 void read_request_file(kat_check_report& out, std::vector<kat_record>& records, FILE* f,
                        const char* name) {
     text_cursor c = cursor_on(f);
     parse_fault fault{};
     bool skip = false;
+    unsigned long long next_count = 0;
     for (;;) {
         const start s = find_record(fault, c, skip);
         if (s == start::end) break;
@@ -164,10 +181,7 @@ void read_request_file(kat_check_report& out, std::vector<kat_record>& records, 
         int at = F_COUNT;
         skip = !take_record(fault, at, r, c, false);
         if (skip) report_fault(out, name, at, fault);
-        if (r.count != records.size() && at > F_COUNT) {
-            add_problem(out, name, r.line[F_COUNT], LABEL_WIDTH[F_COUNT] + 1,
-                        "count %llu, expected %zu", r.count, records.size());
-        }
+        check_count(out, name, next_count, r, at);
         records.push_back(std::move(r));
     }
     report_read_error(out, f, name);
@@ -304,6 +318,7 @@ void kat_check(kat_check_report& out, const kat_check_input& in) {
 
     kat_record r{};
     kat_record want{};
+    unsigned long long next_count = 0;
     for (;;) {
         const start s = find_record(fault, c, skip);
         if (s == start::end) break;
@@ -321,10 +336,7 @@ void kat_check(kat_check_report& out, const kat_check_input& in) {
         int at = F_COUNT;
         skip = !take_record(fault, at, r, c, true);
         if (skip) report_fault(out, in.rsp_name, at, fault);
-        if (at > F_COUNT && r.count != i) {
-            add_problem(out, in.rsp_name, r.line[F_COUNT], LABEL_WIDTH[F_COUNT] + 1,
-                        "count %llu, expected %lu", r.count, i);
-        }
+        check_count(out, in.rsp_name, next_count, r, at);
 
         // A damaged record cannot be compared, but the regenerated stream
         // still moves on by one record.

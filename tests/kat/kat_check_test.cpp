@@ -123,6 +123,7 @@ TEST_F(KatCheck, GenuineFilesPass) {
 TEST_F(KatCheck, DamagedFilesAreReportedWithLineAndColumn) {
     const std::string good = head(*rsp, 2, 2);
     const std::string record2 = head(*rsp, 2, 3).substr(head(*rsp, 2, 2).size());
+    const std::string record3 = head(*rsp, 2, 4).substr(head(*rsp, 2, 3).size());
     const auto line = [&](size_t n, auto f) { return edit_line(good, n, f); };
     const struct {
         const char* name;
@@ -156,7 +157,8 @@ TEST_F(KatCheck, DamagedFilesAreReportedWithLineAndColumn) {
          edit_line(line(9, [](std::string) { return std::string("smlen = 16459"); }), 10,
                    [](std::string l) { return l + "00"; }),
          "x.rsp:9:9: smlen 16459 is not mlen + 16425 = 16458\n", 1},
-        {"record missing", head(*rsp, 2, 1) + record2, "x.rsp:12:9: count 2, expected 1\n", 1},
+        {"record missing, once for all records after it", head(*rsp, 2, 1) + record2 + record3,
+         "x.rsp:12:9: count 2, expected 1\n", 1},
         {"records merged, no empty line",
          head(*rsp, 2, 1).substr(0, head(*rsp, 2, 1).size() - 1) +
              good.substr(head(*rsp, 2, 1).size()),
