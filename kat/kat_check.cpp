@@ -142,20 +142,30 @@ void report_read_error(kat_check_report& out, FILE* f, const char* file) {
     }
 }
 
-// Counts run 0, 1, 2, ...: each one more than the one before, so that a
-// missing record is one problem, not one for every record after it. next
-// is the count the record should carry; at, how far the record was read.
-void check_count(kat_check_report& out, const char* file, unsigned long long& next,
-                 const kat_record& r, int at) {
-    if (at == F_COUNT) {
-        next++;  // the count itself is damaged (and reported)
+// Counts run 0, 1, 2, .... After a count that breaks the sequence the next
+// record may follow either the broken count (records were missing) or the
+// sequence (one count was damaged); either way the damage is one problem,
+// not one for every record after it.
+struct count_sequence {
+    unsigned long long next;  // the count the next record should carry
+    unsigned long long alt;   // also accepted, after a break
+    bool has_alt;
+};
+
+// at: how far the record was read (its count is valid when at > F_COUNT).
+void check_count(kat_check_report& out, const char* file, count_sequence& seq, const kat_record& r,
+                 int at) {
+    if (at == F_COUNT) {  // the count itself is damaged, and reported
+        seq = count_sequence{seq.next + 1, 0, false};
         return;
     }
-    if (r.count != next) {
-        add_problem(out, file, r.line[F_COUNT], LABEL_WIDTH[F_COUNT] + 1,
-                    "count %llu, expected %llu", r.count, next);
+    if (r.count == seq.next || (seq.has_alt && r.count == seq.alt)) {
+        seq = count_sequence{r.count + 1, 0, false};
+        return;
     }
-    next = r.count + 1;
+    add_problem(out, file, r.line[F_COUNT], LABEL_WIDTH[F_COUNT] + 1, "count %llu, expected %llu",
+                r.count, seq.next);
+    seq = count_sequence{r.count + 1, seq.next + 1, true};
 }
 
 // Every record of a request file, in order; problems go to out.
@@ -164,7 +174,7 @@ void read_request_file(kat_check_report& out, std::vector<kat_record>& records, 
     text_cursor c = cursor_on(f);
     parse_fault fault{};
     bool skip = false;
-    unsigned long long next_count = 0;
+    count_sequence next_count{0, 0, false};
     for (;;) {
         const start s = find_record(fault, c, skip);
         if (s == start::end) break;
@@ -318,7 +328,7 @@ void kat_check(kat_check_report& out, const kat_check_input& in) {
 
     kat_record r{};
     kat_record want{};
-    unsigned long long next_count = 0;
+    count_sequence next_count{0, 0, false};
     for (;;) {
         const start s = find_record(fault, c, skip);
         if (s == start::end) break;

@@ -159,6 +159,9 @@ TEST_F(KatCheck, DamagedFilesAreReportedWithLineAndColumn) {
          "x.rsp:9:9: smlen 16459 is not mlen + 16425 = 16458\n", 1},
         {"record missing, once for all records after it", head(*rsp, 2, 1) + record2 + record3,
          "x.rsp:12:9: count 2, expected 1\n", 1},
+        {"one count changed, once",
+         edit_line(head(*rsp, 2, 3), 12, [](std::string) { return std::string("count = 7"); }),
+         "x.rsp:12:9: count 7, expected 1\n", 1},
         {"records merged, no empty line",
          head(*rsp, 2, 1).substr(0, head(*rsp, 2, 1).size() - 1) +
              good.substr(head(*rsp, 2, 1).size()),
