@@ -138,7 +138,11 @@ void report_fault(kat_check_report& out, const char* file, int at, const parse_f
 
 void report_read_error(kat_check_report& out, FILE* f, const char* file) {
     if (std::ferror(f)) {
-        add_problem(out, file, 0, 0, "unable to read: %s", std::strerror(errno != 0 ? errno : EIO));
+        // First in the list: the problems after it may be only its echo.
+        out.read_error = errno != 0 ? errno : EIO;
+        out.problems.insert(out.problems.begin(), kat_problem{file, 0, 0,
+                                                              std::string("unable to read: ") +
+                                                                  std::strerror(out.read_error)});
     }
 }
 

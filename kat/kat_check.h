@@ -39,6 +39,7 @@ struct kat_check_report {
     unsigned long records;  // records found in the response file
     std::vector<kat_problem> problems;
     bool more_problems;  // further problems were found but not listed
+    int read_error;      // errno of a failed read (also listed), 0 if none
 };
 
 // Checks in.rsp (and in.req) from the current positions to the end.

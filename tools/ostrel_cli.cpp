@@ -96,7 +96,7 @@ const char* const KAT_CHECK_HELP =
     "\n"
     "Each problem is printed on standard error as FILE:LINE:COLUMN: text.\n"
     "Exit status: 0 every check passed; 1 problems found; 3 a file cannot\n"
-    "be opened; 2 bad command line.\n";
+    "be opened or read; 2 bad command line.\n";
 
 FILE* open_input(const char* name) {
     return std::strcmp(name, "-") == 0 ? stdin : std::fopen(name, "r");
@@ -186,6 +186,7 @@ int kat_check_command(int argc, char** argv) {
         }
     }
     if (report.more_problems) std::fprintf(stderr, "%s: further problems not shown\n", rsp_name);
+    if (report.read_error != 0) return CLI_IO;
     if (!report.problems.empty()) return CLI_INVALID;
     std::printf("%s: %lu records, every check passed\n", rsp_name, report.records);
     return std::fflush(stdout) == 0 ? CLI_OK : CLI_IO;

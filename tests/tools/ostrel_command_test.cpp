@@ -149,6 +149,12 @@ TEST_F(OstrelCommand, KatGenerateThenCheck) {
     EXPECT_EQ(gone.status, 3);
     EXPECT_EQ(gone.err, std::string("ostrel kat check: cannot open missing.rsp: ") +
                             std::strerror(ENOENT) + "\n");
+    const result not_file = run("$OSTREL kat check b");
+    EXPECT_EQ(not_file.status, 3);
+    EXPECT_EQ(
+        not_file.err.rfind(std::string("b: unable to read: ") + std::strerror(EISDIR) + "\n", 0),
+        0u)
+        << not_file.err;
     const result no_dir = run("$OSTREL kat generate missing");
     EXPECT_EQ(no_dir.status, 3);
     EXPECT_EQ(no_dir.err, std::string("Couldn't open <missing/PQCsignKAT_32769.req> for write: ") +
