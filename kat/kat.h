@@ -95,12 +95,16 @@ inline constexpr size_t KAT_MSG_STEP = 33;  // record i has 33 * (i + 1) bytes
 inline constexpr size_t KAT_MAX_MSG = KAT_MSG_STEP * KAT_RECORDS;
 inline constexpr const char* KAT_ALGNAME = "Ostrel-1024";
 inline constexpr const char* KAT_KEYPAIR_MODE = "fixed";
+inline constexpr const char* KAT_REQUEST_FILE = "PQCsignKAT_32769.req";
+inline constexpr const char* KAT_RESPONSE_FILE = "PQCsignKAT_32769.rsp";
 
 // Exit statuses of the run.
 inline constexpr int KAT_SUCCESS = 0;
-inline constexpr int KAT_FILE_OPEN_ERROR = -1;
+inline constexpr int KAT_FILE_ERROR = -1;  // a file cannot be opened, written, read or closed
 inline constexpr int KAT_DATA_ERROR = -3;  // malformed or unusable request record
 inline constexpr int KAT_CRYPTO_FAILURE = -4;
+// Not a status of the run: the command line was not understood.
+inline constexpr int KAT_USAGE_ERROR = 2;
 
 // The key pair shared by every record, filled once by kat_keypair_step.
 // Kept in their own namespace so that parameters named pk/sk elsewhere in
@@ -110,26 +114,63 @@ extern std::array<uint8_t, PUBLIC_KEY_BYTES> pk;
 extern std::array<uint8_t, SECRET_KEY_BYTES> sk;
 }  // namespace kat_buffers
 
-// The whole program: writes PQCsignKAT_32769.req and .rsp in the current
-// directory and returns the exit status.
-int kat_run();
-// Writes the 100 request records to request, drawing each seed and message
-// from DRBG_ctx (which the caller has initialised).
-void kat_request_pass(FILE* request);
-// Writes the response header, then answers every record of request (opened
-// for reading) into response. request_name is used in error messages.
-// Returns 0 at the end of the request file or the first failure status; on
-// failure everything written so far has been flushed.
-int kat_response_pass(FILE* request, const char* request_name, FILE* response);
+// An output file of the run: the stream, its name for messages, and the
+// errno of its first failed write (0 while every write has succeeded).
+// Writes after a failure are skipped; kat_flush reports it, once.
+struct kat_file {
+    FILE* f;
+    const char* name;
+    int error;
+    bool reported;
+};
+
+void kat_print(kat_file& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// fprint_hex_line into out.
+void kat_print_hex(kat_file& out, const char* label, const uint8_t* data, uint64_t length);
+// Pushes everything written so far to the file. On any failure, now or in an
+// earlier write, prints "ERROR: unable to write <name>: reason" on standard
+// error and returns false.
+[[nodiscard]] bool kat_flush(kat_file& out);
+// kat_flush, then fclose; a failure of either is reported as by kat_flush.
+// The stream is gone afterwards in every case.
+[[nodiscard]] bool kat_close(kat_file& out);
+
+// The whole program: writes PQCsignKAT_32769.req and .rsp into dir (the
+// current directory when dir is null or empty) and returns the exit status.
+// Progress goes to standard output, every error message to standard error.
+int kat_run(const char* dir);
+// The command line of the program: [DIR], --help. Returns the exit status;
+// a command line it does not understand gives KAT_USAGE_ERROR before any
+// file is touched.
+int kat_main(int argc, char** argv);
+// Draws request record i's seed and message (33 * (i + 1) bytes) from
+// DRBG_ctx, as the request pass does.
+void kat_draw_request(std::span<uint8_t, DRBG_SEED_BYTES> seed, std::span<uint8_t, KAT_MAX_MSG> msg,
+                      int i);
+// Writes the 100 request records, drawing each seed and message from
+// DRBG_ctx (which the caller has initialised). Returns 0, or -1 after a
+// failed write (reported).
+[[nodiscard]] int kat_request_pass(kat_file& request);
+// Writes the response header, then answers the records of request (opened
+// for reading) into response. The request must hold exactly records records
+// in the format that kat_request_pass writes, with the counts 0, 1, ...;
+// anything else stops the pass with -3 and a message on standard error
+// naming request_name, the line and the column. Returns 0 when every record
+// has been answered, otherwise the first failure status; everything written
+// so far has been flushed.
+[[nodiscard]] int kat_response_pass(kat_file& response, FILE* request, const char* request_name,
+                                    int records);
 
 // ---- Record round trip (kat_roundtrip.cpp) ----
 
-// Makes the run's key pair into kat_buffers::pk / sk. Returns 0 or -4.
-int kat_keypair_step();
+// Makes the run's key pair into kat_buffers::pk / sk from the scheme
+// generator's fixed start state. Returns 0 or -4.
+[[nodiscard]] int kat_keypair_step();
 // Completes one response record after its count/seed/mlen/msg lines: writes
 // the key and signed-message lines and checks that sm opens to m1. m and m1
-// hold mlen bytes, sm mlen + SIGNATURE_BYTES. Returns 0 or -4.
-int kat_record_round_trip(FILE* response, uint8_t* m, uint8_t* m1, uint8_t* sm,
-                          unsigned long long mlen);
+// hold mlen bytes, sm mlen + SIGNATURE_BYTES. Returns 0, -1 (a failed write)
+// or -4.
+[[nodiscard]] int kat_record_round_trip(kat_file& response, uint8_t* m, uint8_t* m1, uint8_t* sm,
+                                        unsigned long long mlen);
 
 }  // namespace ostrel

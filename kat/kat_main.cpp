@@ -1,7 +1,6 @@
-// Entry point of the test-vector program; takes no arguments and works in
-// the current directory.
+// Entry point of the test-vector program.
 #include "kat/kat.h"
 
-int main() {
-    return ostrel::kat_run();
+int main(int argc, char** argv) {
+    return ostrel::kat_main(argc, argv);
 }

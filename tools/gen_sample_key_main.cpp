@@ -8,6 +8,7 @@
 #include "hash/hash.h"
 #include "keygen/keygen.h"
 #include "poly/poly.h"
+#include "tools/command_line.h"
 
 namespace {
 
@@ -30,7 +31,13 @@ void print_table(const char* type, const char* name, const T& values) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const int status = ostrel::no_arguments(
+        argc, argv, "ostrel_gen_sample_key",
+        "Usage: ostrel_gen_sample_key > tools/sample_key_table.cpp\n"
+        "Prints the built-in sample key table: one key generation from the all-zero\n"
+        "generator state.\n");
+    if (status >= 0) return status;
     ostrel::scheme_prng_select_zero_state();
     static ostrel::secret_key sk;
     static ostrel::public_key_buffer pk;

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "keygen/keygen.h"
 #include "poly/poly.h"
@@ -56,6 +57,11 @@ void speed_keygen();
 void run_benchmarks();
 // Sampler statistics against their expected means and deviations.
 void run_tests();
+// An SVG picture of two histograms, from the all-zero generator state:
+// samplerZ draws at centre beside the exact discrete Gaussian, and the
+// coefficients of signatures with the sample key beside the normal curve of
+// the target width. Returns false if a write to out failed.
+[[nodiscard]] bool write_stats_svg(FILE* out, double centre);
 
 // ---- Internals of the commands, exposed for the tests ----
 

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -53,14 +55,15 @@ struct temp_dir {
     }
 };
 
-// Runs kat_run() with the given directory as the current one.
-int kat_run_in(const fs::path& dir, std::string& out) {
-    const fs::path here = fs::current_path();
-    fs::current_path(dir);
+// Runs kat_run() on the given directory; out receives standard output, err
+// standard error.
+int kat_run_in(const fs::path& dir, std::string& out, std::string* err = nullptr) {
     testing::internal::CaptureStdout();
-    int status = ostrel::kat_run();
+    testing::internal::CaptureStderr();
+    int status = ostrel::kat_run(dir.c_str());
     out = testing::internal::GetCapturedStdout();
-    fs::current_path(here);
+    const std::string e = testing::internal::GetCapturedStderr();
+    if (err != nullptr) *err = e;
     return status;
 }
 
@@ -130,32 +133,21 @@ TEST_F(KatDriver, RequestFileHoldsTheDrbgRecords) {
     }
 }
 
-// A file name that is taken by a directory cannot be opened for writing.
+// A file name that is taken by a directory cannot be opened for writing;
+// the message names the file and the reason, on standard error, and the
+// start-up line is all that reaches standard output.
 TEST_F(KatDriver, UnwritableFilesStopWithStatusMinusOne) {
-    struct {
-        const char* blocked;
-        const char* message;
-    } const cases[] = {
-        {kReq, "Couldn't open <PQCsignKAT_32769.req> for write\n"},
-        {kRsp, "Couldn't open <PQCsignKAT_32769.rsp> for write\n"},
-    };
-    for (const auto& c : cases) {
+    for (const char* blocked : {kReq, kRsp}) {
         temp_dir dir;
         ASSERT_FALSE(dir.path.empty());
-        fs::create_directory(dir.path / c.blocked);
-        std::string out;
-        EXPECT_EQ(kat_run_in(dir.path, out), -1) << c.blocked;
-        EXPECT_EQ(out, std::string("Way of using keypairs: fixed\n") + c.message);
+        fs::create_directory(dir.path / blocked);
+        std::string out, err;
+        EXPECT_EQ(kat_run_in(dir.path, out, &err), -1) << blocked;
+        EXPECT_EQ(out, "Way of using keypairs: fixed\n");
+        EXPECT_EQ(err, "Couldn't open <" + (dir.path / blocked).string() +
+                           "> for write: " + std::strerror(EISDIR) + "\n");
     }
 }
-
-struct response_case {
-    const char* name;
-    std::string request;
-    int status;
-    std::string out;       // standard output
-    std::string response;  // the echo lines written (header included)
-};
 
 // Keeps the lines the driver itself writes; the key and signed-message lines
 // belong to the round trip.
@@ -171,74 +163,173 @@ std::string echo_part(const std::string& response) {
     return kept;
 }
 
-TEST_F(KatDriver, ResponsePassOnHandMadeRequests) {
-    const std::string H = "# Ostrel-1024\n";
-    const std::string zero_seed = "seed = " + std::string(96, '0') + "\n";
-    const std::string seed_01 = "seed = " + std::string(94, '0') + "01\n";
-    const std::string good0 = "count = 0\nseed = 01\nmlen = 2\nmsg = ABCD\npk =\nsk =\n\n";
-    const std::string good0_echo = "count = 0\n" + seed_01 + "mlen = 2\nmsg = ABCD\n";
-    const std::string too_large =
-        "ERROR: 'mlen' <%s> in <req.txt> exceeds the largest message of "
-        "2147483647 bytes\n";
-    auto large_msg = [&](const std::string& v) {
-        std::string s = too_large;
-        return s.replace(s.find("%s"), 2, v);
-    };
-    const response_case cases[] = {
-        {"empty file", "", 0, "", H},
-        {"two records", good0 + "count = 1\nseed = \nmlen = 1\nmsg = 7f\n", 0,
-         "\n count= 0\n\n count= 1\n",
-         H + good0_echo + "count = 1\n" + zero_seed + "mlen = 1\nmsg = 7F\n"},
-        {"short message right-aligned", "count = 4\nseed = 00\nmlen = 4\nmsg = ABC\n", 0,
-         "\n count= 4\n", H + "count = 4\n" + zero_seed + "mlen = 4\nmsg = 00000ABC\n"},
-        {"empty message", "count = 5\nseed = 00\nmlen = 0\nmsg = \n", 0, "\n count= 5\n",
-         H + "count = 5\n" + zero_seed + "mlen = 0\nmsg = 00\n"},
-        {"markers alone, one line", "x count = 9 seed = 01 mlen = 1 msg = FF", 0, "\n count= 9\n",
-         H + "count = 9\n" + seed_01 + "mlen = 1\nmsg = FF\n"},
-        {"missing seed", good0 + "count = 7\nmlen = 3\nmsg = 00\n", -3,
-         "\n count= 0\n\n count= 7\nERROR: unable to read 'seed' from <req.txt>\n",
-         H + good0_echo + "count = 7\n"},
-        {"missing mlen", "count = 1\nseed = 01\nmsg = AB\n", -3,
-         "\n count= 1\nERROR: unable to read 'mlen' from <req.txt>\n", H + "count = 1\n" + seed_01},
-        {"missing msg", "count = 2\nseed = 01\nmlen = 1\n", -3,
-         "\n count= 2\nERROR: unable to read 'msg' from <req.txt>\n",
-         H + "count = 2\n" + seed_01 + "mlen = 1\n"},
-        {"count not a number", good0 + "count = x\nseed = 00\n", -3, "\n count= 0\n",
-         H + good0_echo},
-        {"mlen not a number", "count = 3\nseed = 01\nmlen = abc\nmsg = 00\n", -3, "\n count= 3\n",
-         H + "count = 3\n" + seed_01},
-        {"mlen just above 32 bits signed", "count = 6\nseed = 01\nmlen = 2147483648\nmsg = 00\n",
-         -3, "\n count= 6\n" + large_msg("2147483648"),
-         H + "count = 6\n" + seed_01 + "mlen = 2147483648\n"},
-        {"mlen where mlen + signature wraps",
-         "count = 6\nseed = 01\nmlen = 18446744073709551615\nmsg = 00\n", -3,
-         "\n count= 6\n" + large_msg("18446744073709551615"),
-         H + "count = 6\n" + seed_01 + "mlen = 18446744073709551615\n"},
-        {"negative mlen", "count = 6\nseed = 01\nmlen = -16425\nmsg = 00\n", -3,
-         "\n count= 6\n" + large_msg("18446744073709535191"),
-         H + "count = 6\n" + seed_01 + "mlen = 18446744073709535191\n"},
+struct pass_result {
+    int status;
+    std::string out, err, response;
+};
+
+pass_result response_pass(const std::string& request_text, int records) {
+    pass_result r{};
+    FILE* request = stream_with(request_text);
+    FILE* response = std::tmpfile();
+    EXPECT_NE(request, nullptr);
+    EXPECT_NE(response, nullptr);
+    if (request == nullptr || response == nullptr) return r;
+    ostrel::kat_file rsp{response, "rsp.txt", 0, false};
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    r.status = ostrel::kat_response_pass(rsp, request, "req.txt", records);
+    r.out = testing::internal::GetCapturedStdout();
+    r.err = testing::internal::GetCapturedStderr();
+    r.response = contents_of(response);
+    std::fclose(request);
+    std::fclose(response);
+    return r;
+}
+
+const std::string H = "# Ostrel-1024\n";
+const std::string SEED = std::string(94, '0') + "01";
+std::string record(const std::string& count, const std::string& mlen, const std::string& msg) {
+    return "count = " + count + "\nseed = " + SEED + "\nmlen = " + mlen + "\nmsg = " + msg +
+           "\npk =\nsk =\nsmlen =\nsm =\n\n";
+}
+const std::string R0 = record("0", "2", "ABCD");
+const std::string R1 = record("1", "1", "7F");
+const std::string ECHO0 = "count = 0\nseed = " + SEED + "\nmlen = 2\nmsg = ABCD\n";
+const std::string ECHO1 = "count = 1\nseed = " + SEED + "\nmlen = 1\nmsg = 7F\n";
+
+// s with its first occurrence of from replaced by to.
+std::string with(std::string s, const std::string& from, const std::string& to) {
+    const size_t at = s.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? s : s.replace(at, from.size(), to);
+}
+
+TEST_F(KatDriver, ResponsePassAnswersWellFormedRequests) {
+    const struct {
+        const char* name;
+        std::string request;
+        int records;
+        std::string out, echo;
+    } cases[] = {
+        {"no records", "", 0, "", H},
+        {"two records", R0 + R1, 2, "\n count= 0\n\n count= 1\n", H + ECHO0 + ECHO1},
+        {"empty message", record("0", "0", "00"), 1, "\n count= 0\n",
+         H + "count = 0\nseed = " + SEED + "\nmlen = 0\nmsg = 00\n"},
     };
     for (const auto& c : cases) {
-        FILE* request = stream_with(c.request);
-        FILE* response = std::tmpfile();
-        ASSERT_NE(request, nullptr);
-        ASSERT_NE(response, nullptr);
-        testing::internal::CaptureStdout();
-        int status = ostrel::kat_response_pass(request, "req.txt", response);
-        const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(status, c.status) << c.name;
-        EXPECT_EQ(out, c.out) << c.name;
-        const std::string written = contents_of(response);
-        EXPECT_EQ(written.rfind(H + "\n", 0), 0u) << c.name;
-        EXPECT_EQ(echo_part(written), c.response) << c.name;
-        std::fclose(request);
-        std::fclose(response);
+        const pass_result r = response_pass(c.request, c.records);
+        EXPECT_EQ(r.status, 0) << c.name;
+        EXPECT_EQ(r.out, c.out) << c.name;
+        EXPECT_EQ(r.err, "") << c.name;
+        EXPECT_EQ(r.response.rfind(H + "\n", 0), 0u) << c.name;
+        EXPECT_EQ(echo_part(r.response), c.echo) << c.name;
     }
 }
 
-// With the address space capped, a length that fits the hex reader still
+// One row per way a request file can differ from what the request pass
+// writes. Every one stops the pass with -3 and a message naming the file,
+// the line and the column; the records before the damage are answered.
+TEST_F(KatDriver, ResponsePassRefusesDamagedRequests) {
+    const std::string E = "ERROR: unable to read ";
+    const std::string seed95 = "seed = " + SEED.substr(1);
+    const struct {
+        const char* name;
+        std::string request;
+        int records;
+        int answered;  // leading good records (R0, R1)
+        std::string err;
+    } cases[] = {
+        {"truncated at a record boundary", R0, 2, 1,
+         "ERROR: <req.txt> ends after 1 records; the request pass wrote 2\n"},
+        {"one record too many", R0 + R1, 1, 1,
+         "ERROR: <req.txt> holds more than the 1 records the request pass wrote: line 10\n"},
+        {"record missing in the middle", R0 + record("2", "1", "7F"), 2, 1,
+         E + "'count' from <req.txt>: line 10, column 9: expected count 1, found 2\n"},
+        {"truncated inside a value", R0.substr(0, R0.find("CD")), 1, 0,
+         E + "'msg' from <req.txt>: line 4, column 9: file ends after 2 of 4 hex digits\n"},
+        {"truncated before a line feed", "count = 0", 1, 0,
+         E + "'count' from <req.txt>: line 1, column 10: file ends here, expected end of line\n"},
+        {"seed line missing", with(R0, "seed = " + SEED + "\n", ""), 1, 0,
+         E + "'seed' from <req.txt>: line 2, column 1: expected 'seed = ', found 'm'\n"},
+        {"mlen line missing", with(R0, "mlen = 2\n", ""), 1, 0,
+         E + "'mlen' from <req.txt>: line 3, column 2: expected 'mlen = ', found 's'\n"},
+        {"msg line missing", with(R0, "msg = ABCD\n", ""), 1, 0,
+         E + "'msg' from <req.txt>: line 4, column 1: expected 'msg = ', found 'p'\n"},
+        {"placeholder missing", with(R0, "sk =\n", ""), 1, 0,
+         E + "'sk' from <req.txt>: line 6, column 2: expected 'sk =', found 'm'\n"},
+        {"records merged, no empty line", with(R0, "sm =\n\n", "sm =\n") + R1, 2, 0,
+         E + "'end of record' from <req.txt>: line 9, column 1: expected an empty line, "
+             "found 'c'\n"},
+        {"seed one digit short", with(R0, "seed = " + SEED, seed95), 1, 0,
+         E + "'seed' from <req.txt>: line 2, column 103: expected 96 hex digits, found 95\n"},
+        {"seed one digit long", with(R0, "seed = " + SEED, "seed = 0" + SEED), 1, 0,
+         E + "'seed' from <req.txt>: line 2, column 104: more than 96 hex digits\n"},
+        {"seed empty", with(R0, "seed = " + SEED, "seed = "), 1, 0,
+         E + "'seed' from <req.txt>: line 2, column 8: expected 96 hex digits, found 0\n"},
+        {"msg shorter than mlen", record("0", "2", "AB"), 1, 0,
+         E + "'msg' from <req.txt>: line 4, column 9: expected 4 hex digits, found 2\n"},
+        {"msg longer than mlen", record("0", "2", "ABCDEF"), 1, 0,
+         E + "'msg' from <req.txt>: line 4, column 11: more than 4 hex digits\n"},
+        {"empty msg not written as 00", record("0", "0", ""), 1, 0,
+         E + "'msg' from <req.txt>: line 4, column 7: expected '00' for an empty value\n"},
+        {"non-hex digit", record("0", "2", "ABGD"), 1, 0,
+         E + "'msg' from <req.txt>: line 4, column 9: 'G' is not a hex digit\n"},
+        {"lower-case digit", record("0", "2", "abcd"), 1, 0,
+         E + "'msg' from <req.txt>: line 4, column 7: lower-case hex digit 'a'\n"},
+        {"blank inside a value", record("0", "2", "AB CD"), 1, 0,
+         E + "'msg' from <req.txt>: line 4, column 9: byte 0x20 is not a hex digit\n"},
+        {"count not a number", record("x", "2", "ABCD"), 1, 0,
+         E + "'count' from <req.txt>: line 1, column 9: expected a decimal number, found 'x'\n"},
+        {"negative mlen", record("0", "-2", "ABCD"), 1, 0,
+         E + "'mlen' from <req.txt>: line 3, column 8: expected a decimal number, found '-'\n"},
+        {"mlen with a leading zero", record("0", "02", "ABCD"), 1, 0,
+         E + "'mlen' from <req.txt>: line 3, column 8: number with a leading zero\n"},
+        {"mlen above 2^31 - 1", record("0", "2147483648", "ABCD"), 1, 0,
+         E + "'mlen' from <req.txt>: line 3, column 8: number above 2147483647\n"},
+        {"junk after a number", record("0", "2 ", "ABCD"), 1, 0,
+         E + "'mlen' from <req.txt>: line 3, column 9: expected end of line, found byte 0x20\n"},
+        {"CRLF line ends", with(R0, "count = 0\n", "count = 0\r\n"), 1, 0,
+         E + "'count' from <req.txt>: line 1, column 10: expected end of line, found byte "
+             "0x0D\n"},
+    };
+    for (const auto& c : cases) {
+        const pass_result r = response_pass(c.request, c.records);
+        EXPECT_EQ(r.status, -3) << c.name;
+        EXPECT_EQ(r.err, c.err) << c.name;
+        std::string out, echo = H;
+        for (int i = 0; i < c.answered; i++) {
+            out += "\n count= " + std::to_string(i) + "\n";
+            echo += i == 0 ? ECHO0 : ECHO1;
+        }
+        EXPECT_EQ(r.out, out) << c.name;
+        EXPECT_EQ(echo_part(r.response), echo) << c.name;
+    }
+}
+
+// The child of UnallocatableRecordStopsCleanly: 0 when the pass stops with
+// -3 and only the header in the response.
+int unallocatable_child(const std::string& request) {
+    FILE* req = stream_with(request);
+    FILE* rsp = std::tmpfile();
+    long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+        std::fclose(statm);
+    }
+    rlimit lim{};
+    lim.rlim_cur = lim.rlim_max =
+        static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
+        (rlim_t{256} << 20);
+    if (req == nullptr || rsp == nullptr || pages == 0 || setrlimit(RLIMIT_AS, &lim) != 0) return 2;
+    ostrel::kat_file out{rsp, "rsp.txt", 0, false};
+    const int status = ostrel::kat_response_pass(out, req, "req.txt", 1);
+    return status == -3 && contents_of(rsp) == H + "\n" ? 0 : 1;
+}
+
+// With the address space capped, a length that fits the parser still
 // cannot be given its buffers: the pass must stop with its message, not
-// crash, and the record's first three lines must be in the response.
+// crash.
 TEST_F(KatDriver, UnallocatableRecordStopsCleanly) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer's allocator reserves the address space itself";
@@ -247,30 +338,9 @@ TEST_F(KatDriver, UnallocatableRecordStopsCleanly) {
     GTEST_SKIP() << "the sanitizer's allocator reserves the address space itself";
 #endif
 #endif
-    const std::string request = "count = 8\nseed = 01\nmlen = 2000000000\nmsg = 00\n";
-    const std::string want =
-        "# Ostrel-1024\n\ncount = 8\nseed = " + std::string(94, '0') + "01\nmlen = 2000000000\n";
-    EXPECT_EXIT(
-        {
-            FILE* req = stream_with(request);
-            FILE* rsp = std::tmpfile();
-            long pages = 0;
-            if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-                if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
-                std::fclose(statm);
-            }
-            rlimit lim{};
-            lim.rlim_cur = lim.rlim_max =
-                static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
-                (rlim_t{256} << 20);
-            if (req == nullptr || rsp == nullptr || pages == 0 || setrlimit(RLIMIT_AS, &lim) != 0)
-                _exit(2);
-            dup2(2, 1);  // the message goes where the death test can see it
-            int status = ostrel::kat_response_pass(req, "req.txt", rsp);
-            _exit(status == -3 && contents_of(rsp) == want ? 0 : 1);
-        },
-        testing::ExitedWithCode(0),
-        "ERROR: unable to allocate the buffers for 'mlen' <2000000000>");
+    const std::string request = record("0", "2000000000", "00");
+    EXPECT_EXIT(_exit(unallocatable_child(request)), testing::ExitedWithCode(0),
+                "ERROR: unable to allocate the buffers for 'mlen' <2000000000>");
 }
 
 #ifdef KAT_PROGRAM
@@ -280,7 +350,8 @@ TEST(KatProgram, RepeatRunsGiveIdenticalFiles) {
     ASSERT_FALSE(a.path.empty());
     ASSERT_FALSE(b.path.empty());
     auto run = [](const fs::path& dir) {
-        std::string cmd = "cd '" + dir.string() + "' && '" KAT_PROGRAM "' > stdout.txt";
+        std::string cmd =
+            "cd '" + dir.string() + "' && '" KAT_PROGRAM "' > stdout.txt 2> stderr.txt";
         int rc = std::system(cmd.c_str());
         return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1000;
     };
@@ -289,6 +360,8 @@ TEST(KatProgram, RepeatRunsGiveIdenticalFiles) {
     const std::string out = read_file(a.path / "stdout.txt");
     ASSERT_GT(req.size(), 300000u);
     ASSERT_GT(rsp.size(), 300000u);
+
+    EXPECT_EQ(read_file(a.path / "stderr.txt"), "");
 
     ASSERT_EQ(run(b.path), 0);
     EXPECT_TRUE(read_file(b.path / kReq) == req);

@@ -1,0 +1,170 @@
+// The ostrel command as a user runs it: help and version, refused command
+// lines, kat generate against the KAT program, kat check on genuine and
+// damaged files, from a file or standard input.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct result {
+    int status = -1;
+    std::string out, err;
+};
+
+// A scratch directory for one test; commands run in it.
+class OstrelCommand : public testing::Test {
+  protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "ostrel_cmd_XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    // Runs a shell command line in dir with $OSTREL and $KATGEN set.
+    result run(const std::string& line) const {
+        result r;
+        const std::string cmd = "cd '" + dir.string() + "' && OSTREL='" OSTREL_EXE "' KATGEN='" +
+                                KAT_PROGRAM_EXE + "' sh -c '" + line + "' > ../" +
+                                dir.filename().string() + ".out 2> ../" + dir.filename().string() +
+                                ".err";
+        const int rc = std::system(cmd.c_str());
+        r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+        const fs::path base = dir.parent_path() / dir.filename();
+        r.out = read_file(base.string() + ".out");
+        r.err = read_file(base.string() + ".err");
+        fs::remove(base.string() + ".out");
+        fs::remove(base.string() + ".err");
+        return r;
+    }
+    fs::path dir;
+};
+
+TEST_F(OstrelCommand, HelpVersionAndRefusedCommandLines) {
+    const result version = run("$OSTREL --version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "ostrel 0.1.0 (Ostrel-1024)\n");
+    const result help = run("$OSTREL --help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("  kat check FILE.rsp [--req FILE.req] [--regenerate]\n"),
+              std::string::npos)
+        << help.out;
+    EXPECT_EQ(help.err, "");
+    for (const char* sub : {"kat --help", "kat generate --help", "kat check --help"}) {
+        const result r = run(std::string("$OSTREL ") + sub);
+        EXPECT_EQ(r.status, 0) << sub;
+        EXPECT_EQ(r.out.rfind("Usage: ostrel kat", 0), 0u) << sub << ": " << r.out;
+    }
+
+    const struct {
+        const char* args;
+        const char* err_starts;
+    } refused[] = {
+        {"", "Usage: ostrel COMMAND"},
+        {"bogus", "ostrel: unknown command 'bogus'\n"},
+        {"kat", "ostrel kat: no command given\n"},
+        {"kat bogus", "ostrel kat: unknown command 'bogus'\n"},
+        {"kat generate --bogus", "ostrel kat generate: unknown option '--bogus'\n"},
+        {"kat generate a b", "ostrel kat generate: unexpected argument 'b'\n"},
+        {"kat check", "ostrel kat check: no response file given\n"},
+        {"kat check x.rsp --bogus", "ostrel kat check: unknown option '--bogus'\n"},
+        {"kat check x.rsp --req", "ostrel kat check: --req needs a file name\n"},
+        {"kat check x.rsp y.rsp", "ostrel kat check: unexpected argument 'y.rsp'\n"},
+        {"kat check - --req -", "ostrel kat check: standard input cannot be read twice\n"},
+    };
+    for (const auto& c : refused) {
+        const result r = run(std::string("$OSTREL ") + c.args);
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_EQ(r.out, "") << c.args;
+        EXPECT_EQ(r.err.rfind(c.err_starts, 0), 0u) << c.args << ": " << r.err;
+    }
+    // Nothing was written by any of them.
+    EXPECT_TRUE(fs::is_empty(dir));
+}
+
+TEST_F(OstrelCommand, KatGenerateThenCheck) {
+    fs::create_directory(dir / "a");
+    fs::create_directory(dir / "b");
+    const result plain = run("cd a && $KATGEN");
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const result gen = run("$OSTREL kat generate b");
+    ASSERT_EQ(gen.status, 0) << gen.err;
+    EXPECT_EQ(gen.out, plain.out);
+    EXPECT_EQ(gen.err, "");
+    const std::string rsp = read_file(dir / "a/PQCsignKAT_32769.rsp");
+    EXPECT_TRUE(read_file(dir / "b/PQCsignKAT_32769.rsp") == rsp);
+    EXPECT_TRUE(read_file(dir / "b/PQCsignKAT_32769.req") ==
+                read_file(dir / "a/PQCsignKAT_32769.req"));
+
+    // Every check on the genuine files; the key generation banner of the
+    // regeneration does not reach standard output.
+    const result ok =
+        run("$OSTREL kat check b/PQCsignKAT_32769.rsp --req b/PQCsignKAT_32769.req --regenerate");
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    EXPECT_EQ(ok.out, "b/PQCsignKAT_32769.rsp: 100 records, every check passed\n");
+    EXPECT_EQ(ok.err, "");
+
+    // A damaged copy read from standard input: a problem per line, exit 1.
+    const result bad =
+        run("sed 3s/count\\ =\\ 0/count\\ =\\ 7/ b/PQCsignKAT_32769.rsp | $OSTREL kat check -");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.out, "");
+    EXPECT_EQ(bad.err, "standard input:3:9: count 7, expected 0\n");
+
+    // Cut after record 98: only the number of records shows it.
+    const result cut = run("head -n 893 b/PQCsignKAT_32769.rsp | $OSTREL kat check -");
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_EQ(cut.err, "standard input: 99 records, expected 100\n");
+
+    // An endless stream without line feeds ends the check instead of
+    // being skipped for ever.
+    const result zero = run("$OSTREL kat check /dev/zero");
+    EXPECT_EQ(zero.status, 1);
+    EXPECT_EQ(zero.err,
+              "/dev/zero:1:1: header: expected '# Ostrel-1024', found byte 0x00\n"
+              "/dev/zero:1:1: line longer than any valid line; checking stops\n"
+              "/dev/zero: no records\n");
+
+    const result gone = run("$OSTREL kat check missing.rsp");
+    EXPECT_EQ(gone.status, 3);
+    EXPECT_EQ(gone.err, std::string("ostrel kat check: cannot open missing.rsp: ") +
+                            std::strerror(ENOENT) + "\n");
+    const result not_file = run("$OSTREL kat check b");
+    EXPECT_EQ(not_file.status, 3);
+    EXPECT_EQ(
+        not_file.err.rfind(std::string("b: unable to read: ") + std::strerror(EISDIR) + "\n", 0),
+        0u)
+        << not_file.err;
+    const result no_dir = run("$OSTREL kat generate missing");
+    EXPECT_EQ(no_dir.status, 3);
+    EXPECT_EQ(no_dir.err, std::string("Couldn't open <missing/PQCsignKAT_32769.req> for write: ") +
+                              std::strerror(ENOENT) + "\n");
+    const result full =
+        run("mkdir d && ln -s /dev/full d/PQCsignKAT_32769.rsp && $OSTREL kat "
+            "generate d > /dev/null");
+    EXPECT_EQ(full.status, 3);
+    EXPECT_EQ(full.err, std::string("ERROR: unable to write <d/PQCsignKAT_32769.rsp>: ") +
+                            std::strerror(ENOSPC) + "\n");
+}
+
+}  // namespace
