@@ -27,9 +27,10 @@
  * when the thread ends; if the OS source fails the calls return -1. The
  * library writes nothing to standard output or standard error.
  *
- * Stack: the calls need about OSTREL_STACK_BYTES of stack (measured; the
- * signing call needs the most), so threads with the default 8 MiB or a
- * 256 KiB stack are fine.
+ * Stack: measured on x86-64 (GCC, Release), a call needs at most
+ * OSTREL_STACK_BYTES: crypto_sign and crypto_sign_signature about 229 KiB,
+ * crypto_sign_keypair 198 KiB, crypto_sign_pubkey 155 KiB, crypto_sign_open
+ * and crypto_sign_verify 70 KiB. A thread with a 256 KiB stack runs them all.
  *
  * The exported symbols carry the prefix ostrel1024_; the usual names below
  * are macros, so several NIST-interface libraries can be linked together.
@@ -52,7 +53,7 @@
 #define CRYPTO_BYTES 16425
 #define CRYPTO_ALGNAME "Ostrel-1024"
 
-#define OSTREL_STACK_BYTES (200 * 1024)
+#define OSTREL_STACK_BYTES (240 * 1024)
 
 #define crypto_sign_keypair ostrel1024_crypto_sign_keypair
 #define crypto_sign_pubkey ostrel1024_crypto_sign_pubkey

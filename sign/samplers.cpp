@@ -65,16 +65,20 @@ void normaldist_from_bytes(poly& out, std::span<const uint8_t, NORMALDIST_AB_BYT
 }
 
 void normaldist(prng_state& rng, poly& out) {
-    // Three bulk draws, in this order.
-    std::array<uint8_t, NORMALDIST_AB_BYTES> a;
-    std::array<uint8_t, NORMALDIST_AB_BYTES> b;
+    // Three bulk draws, in this order. The first two go into out's own
+    // storage: they are read completely before out is written, and the
+    // signing call's stack is the smaller for it.
+    auto* ab = reinterpret_cast<uint8_t*>(out.data());
+    static_assert(sizeof(poly) == 2 * NORMALDIST_AB_BYTES);
     std::array<uint8_t, NORMALDIST_C_BYTES> c;
-    randombytes(rng, a.data(), a.size());
-    randombytes(rng, b.data(), b.size());
+    randombytes(rng, ab, NORMALDIST_AB_BYTES);
+    randombytes(rng, ab + NORMALDIST_AB_BYTES, NORMALDIST_AB_BYTES);
     randombytes(rng, c.data(), c.size());
-    normaldist_from_bytes(out, a, b, c);
-    wipe_obj(a);
-    wipe_obj(b);
+    normaldist_from_bytes(out,
+                          std::span<const uint8_t, NORMALDIST_AB_BYTES>(ab, NORMALDIST_AB_BYTES),
+                          std::span<const uint8_t, NORMALDIST_AB_BYTES>(ab + NORMALDIST_AB_BYTES,
+                                                                        NORMALDIST_AB_BYTES),
+                          c);
     wipe_obj(c);
 }
 

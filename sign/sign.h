@@ -53,7 +53,8 @@ void normaldist(prng_state& rng, poly& out);
 
 // The deterministic half of normaldist on given blocks (A, B: 512
 // little-endian words each; C: 1024 words). normaldist draws the three blocks
-// and calls this; tests feed chosen blocks.
+// and calls this; tests feed chosen blocks. A and B may lie inside out's
+// storage: every block is read completely before out is written.
 inline constexpr size_t NORMALDIST_AB_BYTES = 4096;
 inline constexpr size_t NORMALDIST_C_BYTES = 8192;
 void normaldist_from_bytes(poly& out, std::span<const uint8_t, NORMALDIST_AB_BYTES> a,
@@ -90,8 +91,9 @@ bool precomp_is_sane(const secret_key& sk);
 
 // Lattice vector (out1, out2) = z1*(f, g) + z2*(F, G) near the target
 // (c1, c2), all coefficient form. sk must be completed by the precomputation
-// and pass precomp_is_sane. c1, c2 are only read; out1 and out2 must not alias
-// them or each other. Draws two normaldist blocks, then 1024 samplerZ for z2,
+// and pass precomp_is_sane. c1, c2 are only read; c1 may be the same poly as
+// out1 (it is read before out1 is written), otherwise out1 and out2 must not
+// alias them or each other. Draws two normaldist blocks, then 1024 samplerZ for z2,
 // then 1024 for z1.
 void sampler(prng_state& rng, const secret_key& sk, const poly& c1, const poly& c2, poly& out1,
              poly& out2);

@@ -132,20 +132,24 @@ constexpr int MAX_EXACT_FAILURES = 64;
 
 bool sign_loop(prng_state& rng, const point_hasher& mh, const secret_key& sk,
                const basis_slots* check, signature_record& sig) {
-    poly c, c1, a1, a2;
+    poly c;
     int failures = 0;
     bool ok = false;
     for (;;) {
         // Each attempt has its own salt, hence its own point.
         randombytes(rng, sig.salt.data(), SALT_BYTES);
         point_hasher_finish(mh, sig.salt, c);
-        c1.fill(0.0);
-        sampler(rng, sk, c1, c, a1, a2);
+        // The target is (0, c). The sampler's lattice point (a1, a2) is
+        // written straight into s1 and s2, whose first one doubles as the
+        // zero target (it is read before it is written), which keeps two
+        // records off the stack.
+        sig.s1.fill(0.0);
+        sampler(rng, sk, sig.s1, c, sig.s1, sig.s2);
         // s1 = 0 - a1, s2 = c - a2, both centred modulo Q.
-        set_poly(sig.s1, c1);
-        poly_sub(sig.s1, a1);
-        set_poly(sig.s2, c);
-        poly_sub(sig.s2, a2);
+        for (size_t i = 0; i < N; ++i) {
+            sig.s1[i] = 0.0 - sig.s1[i];
+            sig.s2[i] = c[i] - sig.s2[i];
+        }
         poly_recenter(sig.s1);
         poly_recenter(sig.s2);
         if (check_norm(sig.s1, sig.s2) != 1) continue;
@@ -155,8 +159,6 @@ bool sign_loop(prng_state& rng, const point_hasher& mh, const secret_key& sk,
         }
         if (++failures == MAX_EXACT_FAILURES) break;
     }
-    wipe_obj(a1);
-    wipe_obj(a2);
     return ok;
 }
 

@@ -80,3 +80,23 @@ BENCHMARK(BM_get8);
 
 }  // namespace
 }  // namespace ostrel
+
+namespace {
+
+// The signature calls' generator lookup: a thread-local flag test and the
+// fork check (one getpid per call).
+void BM_api_generator(benchmark::State& s) {
+    benchmark::DoNotOptimize(ostrel::api_generator());
+    for (auto _ : s) benchmark::DoNotOptimize(ostrel::api_generator());
+}
+BENCHMARK(BM_api_generator);
+
+// What a thread pays on its first signature call: seeding its own generator
+// from the operating system (getrandom, SHAKE256, one refill).
+void BM_seed_from_os(benchmark::State& s) {
+    ostrel::prng_state st{};
+    for (auto _ : s) benchmark::DoNotOptimize(ostrel::prng_seed_from_os(st));
+}
+BENCHMARK(BM_seed_from_os);
+
+}  // namespace
