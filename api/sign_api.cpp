@@ -73,23 +73,27 @@ bool sign_record(signature_record& sig, const point_hasher& mh, const uint8_t* s
     return ok;
 }
 
-// Exact verification of a detached signature for the message absorbed into
-// mh: every byte counts, the separator too.
-bool verify_detached(const uint8_t* sig_bytes, const point_hasher& mh, const uint8_t* pk) {
-    if (pk[0] != PUBLIC_KEY_HEADER || sig_bytes[SALT_BYTES] != SIGNED_MESSAGE_SEPARATOR) {
-        return false;
-    }
+// Exact verification for the message absorbed into mh of a signature given
+// as its salt and its tail (separator, s1, s2), which a signed message keeps
+// apart: every byte counts, the separator too.
+bool verify_parts(const uint8_t* salt, const uint8_t* tail, const point_hasher& mh,
+                  const uint8_t* pk) {
+    if (pk[0] != PUBLIC_KEY_HEADER || tail[0] != SIGNED_MESSAGE_SEPARATOR) return false;
     poly h_fft;
     load_poly(h_fft, pk + 1);
     public_key_slots pks;
     if (!public_key_prepare(pks, h_fft)) return false;
     signature_record sig;
-    std::memcpy(sig.salt.data(), sig_bytes, SALT_BYTES);
-    load_poly(sig.s1, sig_bytes + SALT_BYTES + 1);
-    load_poly(sig.s2, sig_bytes + SALT_BYTES + 1 + POLY_BYTES);
+    std::memcpy(sig.salt.data(), salt, SALT_BYTES);
+    load_poly(sig.s1, tail + 1);
+    load_poly(sig.s2, tail + 1 + POLY_BYTES);
     poly c;
     point_hasher_finish(mh, sig.salt, c);
     return verify_point(c, pks, sig) == 1;
+}
+
+bool verify_detached(const uint8_t* sig_bytes, const point_hasher& mh, const uint8_t* pk) {
+    return verify_parts(sig_bytes, sig_bytes + SALT_BYTES, mh, pk);
 }
 
 void hash_message(point_hasher& mh, const uint8_t* m, unsigned long long mlen) {
@@ -185,12 +189,9 @@ int api_open(uint8_t* m, unsigned long long* mlen, const uint8_t* sm, unsigned l
     if (pk[0] != PUBLIC_KEY_HEADER || smlen < SIGNATURE_BYTES) return -1;
     const size_t n = static_cast<size_t>(smlen - SIGNATURE_BYTES);
     // The detached form is the signed message with the message cut out.
-    uint8_t detached[SIGNATURE_BYTES];
-    std::memcpy(detached, sm, SALT_BYTES);
-    std::memcpy(detached + SALT_BYTES, sm + SALT_BYTES + n, SIGNATURE_BYTES - SALT_BYTES);
     point_hasher mh;
     hash_message(mh, sm + SALT_BYTES, n);
-    if (!verify_detached(detached, mh, pk)) return -1;
+    if (!verify_parts(sm, sm + SALT_BYTES + n, mh, pk)) return -1;
     if (n != 0) std::memmove(m, sm + SALT_BYTES, n);
     *mlen = n;
     return 0;

@@ -40,10 +40,20 @@ inline constexpr double SAMPLERZ_DIVISOR = std::bit_cast<double>(uint64_t{0x400B
 inline constexpr uint32_t HASH_VALUE_LIMIT = 61444;
 
 // Cumulative table of the half-Gaussian base sampler: entry k is about
-// 2^64 * P(z0 <= k) for weights exp(-j^2 / (2 * 1.7424)), j >= 0. Defined in
-// cdt_table.cpp.
+// 2^64 * P(z0 <= k) for weights exp(-j^2 / (2 * 1.7424)), j >= 0, rounded
+// within a few units of the exact products and used exactly as listed
+// (tests/sign/cdt_table_test.cpp recomputes them in high precision). The last
+// entry is 2^64 - 1, so z0 = 13 only for r = 2^64 - 1. A constant rather
+// than a table in memory: the sampler then need not fear that its writes to
+// the generator state change the table.
 inline constexpr size_t CDT_SIZE = 13;
-extern const std::array<uint64_t, CDT_SIZE> CDT;
+inline constexpr std::array<uint64_t, CDT_SIZE> CDT = {
+    0x76D3F6D3B7D1748FULL, 0xD00367D32F2902B6ULL, 0xF5B84AEC31A045CEULL, 0xFEB33F4A4A9170C4ULL,
+    0xFFE7ACADD8256B7DULL, 0xFFFEFBCB7E2F9C99ULL, 0xFFFFF9D33C13AB49ULL, 0xFFFFFFEAC579E957ULL,
+    0xFFFFFFFFD6C8370AULL, 0xFFFFFFFFFFD2DA54ULL, 0xFFFFFFFFFFFFE420ULL, 0xFFFFFFFFFFFFFFF7ULL,
+    0xFFFFFFFFFFFFFFFFULL,
+};
+static_assert(CDT[CDT_SIZE - 1] == ~uint64_t{0});
 
 // ---- Gaussian samplers ----
 
