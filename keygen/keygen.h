@@ -2,6 +2,7 @@
 // equation solver with its big-integer and residue arithmetic, and key assembly.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -34,6 +35,19 @@ struct secret_key {
     poly sigma1;
     poly sigma2;
 };
+
+// ---- Signing precomputation (shared by key assembly and signing) ----
+
+// Square of the target signature width, the double nearest 60329.1844.
+inline constexpr double SIGMA_SQ = std::bit_cast<double>(uint64_t{0x40ED7525E69AD42C});
+// Square of the discrete sampler's width 1.32, the double nearest 1.7424.
+inline constexpr double SIGMA0_SQ = std::bit_cast<double>(uint64_t{0x3FFBE0DED288CE70});
+// gso_* from f_fft, g_fft, F_fft, G_fft. Must run first.
+void precomp_GSO(secret_key& sk);
+// sigma1, sigma2 from the Gram-Schmidt fields.
+void precomp_sigma(secret_key& sk);
+// beta1_f, beta1_g, beta2_F, beta2_G from the Gram-Schmidt fields.
+void precomp_beta_hat(secret_key& sk);
 
 // Public output of key assembly: h = g/f mod Q, in FFT form over [0, Q)
 // coefficients and as the residues themselves.

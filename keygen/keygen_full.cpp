@@ -4,7 +4,6 @@
 
 #include "keygen/keygen.h"
 #include "poly/poly.h"
-#include "sign/sign.h"
 
 namespace ostrel {
 

@@ -27,10 +27,6 @@ struct signature_record {
 
 // ---- Constants (exact bit patterns; the decimals alone are ambiguous) ----
 
-// Square of the target signature width, the double nearest 60329.1844.
-inline constexpr double SIGMA_SQ = std::bit_cast<double>(uint64_t{0x40ED7525E69AD42C});
-// Square of the discrete sampler's width 1.32, the double nearest 1.7424.
-inline constexpr double SIGMA0_SQ = std::bit_cast<double>(uint64_t{0x3FFBE0DED288CE70});
 // Largest accepted squared norm of (s1, s2).
 inline constexpr double SQNORM_BOUND = std::bit_cast<double>(uint64_t{0x419FFBE834000000});
 // 2 * (1.32 * 1.32) in doubles: one ulp above 2 * SIGMA0_SQ, so deliberately
@@ -81,14 +77,7 @@ int32_t samplerZ(prng_state& rng, double x);
 // p[i] <- samplerZ(p[i]) for i = 0..1023 in increasing order.
 void sample_discrete_gauss(prng_state& rng, poly& p);
 
-// ---- Signing precomputation (shared with key assembly) ----
-
-// gso_* from f_fft, g_fft, F_fft, G_fft. Must run first.
-void precomp_GSO(secret_key& sk);
-// sigma1, sigma2 from the Gram-Schmidt fields.
-void precomp_sigma(secret_key& sk);
-// beta1_f, beta1_g, beta2_F, beta2_G from the Gram-Schmidt fields.
-void precomp_beta_hat(secret_key& sk);
+// ---- Checks on the precomputed record (the precomputation is in keygen.h) ----
 
 // Guard against damaged key bytes, to be run after the three steps above:
 // true when every width is finite with a positive radicand, every slot's
