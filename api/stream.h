@@ -14,6 +14,10 @@
 // of the message. C++20; the sizes are those of <ostrel/api.h>.
 #pragma once
 
+#if __cplusplus < 202002L
+#error "ostrel/stream.h needs C++20 (std::span); the C interface is ostrel/api.h"
+#endif
+
 #include <cstddef>
 #include <span>
 

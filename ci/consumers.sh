@@ -56,7 +56,7 @@ for f in include/ostrel/api.h lib/libostrel.a lib/libostrel.so lib/libostrel.so.
   [[ -e $prefix/$f ]] || fail "$f not installed"
 done
 # Public headers only, all under include/ostrel/; none of the internal ones.
-internal=$(find hash poly keygen sign kat tools api -name '*.h' ! -path api/api.h -printf '%f\n' | sort -u)
+internal=$(find hash poly keygen sign kat tools api -name '*.h' ! -path api/api.h ! -path api/stream.h -printf '%f\n' | sort -u)
 while read -r h; do
   [[ $h == include/ostrel/* ]] || fail "header outside include/ostrel: $h"
   ! grep -qx "$(basename "$h")" <<<"$internal" || fail "internal header installed: $h"

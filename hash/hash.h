@@ -74,7 +74,7 @@ struct prng_state {
 // Starts all zero: 512 zero bytes in the buffer (handed out before the first
 // refill), position 0, zero key and counter. Key generation and signing draw
 // from whatever state they are given; this is just the one with a name.
-extern thread_local prng_state& scheme_prng;
+extern thread_local prng_state scheme_prng;
 
 // Eight interleaved ChaCha20 blocks into buf (word v of block u at buffer
 // word u + 8v), counter += 8, pos = 0. Picks the fastest path this processor

@@ -7,8 +7,10 @@
 #if !defined(OSTREL_OS_RANDOM_GETENTROPY) || defined(OSTREL_GETENTROPY_IN_SYS_RANDOM)
 #include <sys/random.h>
 #endif
+#include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -71,6 +73,8 @@ refill_fn pick_refill() {
     return prng_refill_scalar;
 }
 
+std::atomic<refill_fn> chosen_refill{nullptr};
+
 }  // namespace
 
 void prng_refill_scalar(prng_state& p) {
@@ -112,11 +116,16 @@ void prng_refill_scalar(prng_state& p) {
 }
 
 void falcon_inner_prng_refill(prng_state& p) {
-    // The refill path for this processor, chosen once on first use (not in a
+    // The refill path for this processor, chosen on first use (not in a
     // static initialiser, so that a refill from another initialiser still
-    // works); the initialisation of a local static is thread-safe.
-    static const refill_fn chosen_refill = pick_refill();
-    chosen_refill(p);
+    // works). Threads racing here all store the same value, and the atomic
+    // makes that race well defined without a lock or a C++ runtime guard.
+    refill_fn f = chosen_refill.load(std::memory_order_relaxed);
+    if (f == nullptr) {
+        f = pick_refill();
+        chosen_refill.store(f, std::memory_order_relaxed);
+    }
+    f(p);
 }
 
 void falcon_inner_prng_init(prng_state& p, shake256_context& src) {
@@ -156,24 +165,41 @@ void seed_from(prng_state& p, const uint8_t* in, size_t len) {
     wipe_obj(ctx);
 }
 
-// A generator wiped when its thread ends. owner is the process that seeded
-// it from the OS (0: never seeded that way).
-struct generator_slot {
-    prng_state state{};
-    pid_t owner = 0;
-    generator_slot() = default;
-    generator_slot(const generator_slot&) = delete;
-    generator_slot& operator=(const generator_slot&) = delete;
-    ~generator_slot() { wipe_obj(state); }
-};
+// The thread's own OS-seeded generator, and the process that seeded it (0:
+// not yet). Plain thread-local data: no constructor or destructor, so the
+// library needs no C++ runtime support and a C program links it with -lm
+// alone. The wipe at thread end is a POSIX thread-specific destructor,
+// registered the first time a thread uses either generator.
+thread_local prng_state own_state{};
+thread_local pid_t own_owner = 0;
+thread_local bool wipe_registered = false;
 
-// The thread's selectable state (scheme_prng) and its own OS-seeded one.
-thread_local generator_slot fixed_slot;
-thread_local generator_slot own_slot;
+pthread_key_t wipe_key;
+pthread_once_t wipe_key_once = PTHREAD_ONCE_INIT;
+
+void wipe_thread_generators(void*) {
+    wipe_obj(own_state);
+    wipe_obj(scheme_prng);
+}
+
+void make_wipe_key() {
+    // Without a key (no resources left) the states are simply not wiped at
+    // thread end; everything else works.
+    (void)pthread_key_create(&wipe_key, wipe_thread_generators);
+}
+
+void wipe_at_thread_end() {
+    if (wipe_registered) return;
+    wipe_registered = true;
+    (void)pthread_once(&wipe_key_once, make_wipe_key);
+    // Any non-null value makes the destructor run; the states themselves are
+    // found through thread-local storage.
+    (void)pthread_setspecific(wipe_key, &own_state);
+}
 
 }  // namespace
 
-thread_local prng_state& scheme_prng = fixed_slot.state;
+thread_local prng_state scheme_prng{};
 
 void seed_rng() {
     timespec ts;
@@ -183,12 +209,14 @@ void seed_rng() {
     store_le64(record + 8, uint64_t(ts.tv_nsec));
     seed_from(scheme_prng, record, sizeof record);
     scheme_prng_selected = true;
+    wipe_at_thread_end();
     wipe_obj(record);
 }
 
 void scheme_prng_select_zero_state() {
     wipe_obj(scheme_prng);
     scheme_prng_selected = true;
+    wipe_at_thread_end();
 }
 
 bool scheme_prng_is_selected() {
@@ -206,21 +234,22 @@ int prng_seed_from_os(prng_state& p) {
 int scheme_prng_seed_from_os() {
     if (prng_seed_from_os(scheme_prng) != 0) return -1;
     scheme_prng_selected = true;
+    wipe_at_thread_end();
     return 0;
 }
 
 prng_state* api_generator() {
     if (scheme_prng_selected) return &scheme_prng;
-    generator_slot& g = own_slot;
-    // getpid() is one system call per signature call; it catches every way
-    // a process can be duplicated (fork, vfork, clone), unlike fork
-    // handlers.
+    // getpid() is one system call per signing or key-generation call; it
+    // catches every way a process can be duplicated (fork, vfork, a raw
+    // clone), which fork handlers do not.
     const pid_t pid = getpid();
-    if (g.owner != pid) {
-        if (prng_seed_from_os(g.state) != 0) return nullptr;
-        g.owner = pid;
+    if (own_owner != pid) {
+        if (prng_seed_from_os(own_state) != 0) return nullptr;
+        own_owner = pid;
+        wipe_at_thread_end();
     }
-    return &g.state;
+    return &own_state;
 }
 
 }  // namespace ostrel
