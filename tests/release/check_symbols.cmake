@@ -1,7 +1,8 @@
 # 1. The crypto folders (everything but the KAT driver) call no allocator,
 #    throw nothing and write nothing: none of their objects references malloc,
-#    calloc, realloc, free, operator new/delete, the exception runtime or a
-#    stdio output function or stream.
+#    calloc, realloc, free, operator new/delete, the exception runtime, the
+#    C++ runtime's static and thread-local guards (so C programs link the
+#    static library with -lm alone), or a stdio output function or stream.
 # 2. Every symbol the library defines globally is either in namespace ostrel,
 #    one of the C entry points listed in EXPORTS, or a weak (inline/template)
 #    definition.
@@ -17,7 +18,7 @@ foreach(obj IN LISTS objects)
   endif()
   string(REPLACE "\n" ";" undef_lines "${undef}")
   foreach(line IN LISTS undef_lines)
-    if(line MATCHES "U (malloc|calloc|realloc|free|aligned_alloc|posix_memalign|_Znw[a-zA-Z_]*|_Zna[a-zA-Z_]*|_Zdl[a-zA-Z_]*|_Zda[a-zA-Z_]*|__cxa_throw|__cxa_allocate_exception|printf|fprintf|vprintf|vfprintf|puts|fputs|putchar|fputc|putc|fwrite|perror|__printf_chk|__fprintf_chk|__vfprintf_chk|__vprintf_chk|_IO_putc|stdout|stderr)$")
+    if(line MATCHES "U (malloc|calloc|realloc|free|aligned_alloc|posix_memalign|_Znw[a-zA-Z_]*|_Zna[a-zA-Z_]*|_Zdl[a-zA-Z_]*|_Zda[a-zA-Z_]*|__cxa_throw|__cxa_allocate_exception|__cxa_guard_acquire|__cxa_thread_atexit|__gxx_personality_v0|printf|fprintf|vprintf|vfprintf|puts|fputs|putchar|fputc|putc|fwrite|perror|__printf_chk|__fprintf_chk|__vfprintf_chk|__vprintf_chk|_IO_putc|stdout|stderr)$")
       get_filename_component(name ${obj} NAME)
       list(APPEND failures "${name}: ${CMAKE_MATCH_1}")
     endif()
