@@ -24,6 +24,8 @@ extern const std::array<uint64_t, 24> KeccakF_RoundConstants;
 
 // The 24-round permutation, applied in place.
 void KeccakF1600_StatePermute(keccak_state& state);
+// The same permutation without the BMI path, for the equality test.
+void KeccakF1600_StatePermute_generic(keccak_state& state);
 
 // Clears the state and absorbs the whole input, padding included. The
 // permutation of the last block is left to the first squeeze.

@@ -130,18 +130,53 @@ inline uint64_t rol(uint64_t x, unsigned n) {
     s[15] = a15, s[16] = a16, s[17] = a17, s[18] = a18, s[19] = a19, s[20] = a20, s[21] = a21, \
     s[22] = a22, s[23] = a23, s[24] = a24;
 
+// The permutation body, compiled twice below: once for any x86-64 (or other)
+// processor, once with BMI1/BMI2, whose and-not and non-destructive rotate
+// save about a fifth of the instructions. The integer results are the same.
+#define KECCAK_PERMUTE_BODY(state)                               \
+    KECCAK_LOAD_LANES(state)                                     \
+    const std::array<uint64_t, 24>& rc = KeccakF_RoundConstants; \
+    for (unsigned r = 0; r < 24; r += 2) {                       \
+        KECCAK_THETA_RHO_PI                                      \
+        KECCAK_CHI_IOTA(rc[r])                                   \
+        KECCAK_THETA_RHO_PI                                      \
+        KECCAK_CHI_IOTA(rc[r + 1])                               \
+    }                                                            \
+    KECCAK_STORE_LANES(state)
+
+void permute_generic(keccak_state& state) {
+    KECCAK_PERMUTE_BODY(state)
+}
+
+#if defined(__x86_64__)
+__attribute__((target("bmi,bmi2"))) void permute_bmi(keccak_state& state) {
+    KECCAK_PERMUTE_BODY(state)
+}
+
+bool cpu_has_bmi() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+}
+
+// Decided before main; an earlier caller (another initialiser) takes the
+// generic body, which gives the same state.
+const bool use_bmi = cpu_has_bmi();
+#endif
+
 }  // namespace
 
 void KeccakF1600_StatePermute(keccak_state& state) {
-    KECCAK_LOAD_LANES(state)
-    const std::array<uint64_t, 24>& rc = KeccakF_RoundConstants;
-    for (unsigned r = 0; r < 24; r += 2) {
-        KECCAK_THETA_RHO_PI
-        KECCAK_CHI_IOTA(rc[r])
-        KECCAK_THETA_RHO_PI
-        KECCAK_CHI_IOTA(rc[r + 1])
+#if defined(__x86_64__)
+    if (use_bmi) {
+        permute_bmi(state);
+        return;
     }
-    KECCAK_STORE_LANES(state)
+#endif
+    permute_generic(state);
+}
+
+void KeccakF1600_StatePermute_generic(keccak_state& state) {
+    permute_generic(state);
 }
 
 void process_block(keccak_state& state) {

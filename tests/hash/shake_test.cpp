@@ -263,3 +263,23 @@ TEST(ShakeTest, MatchesOpenSsl) {
 
 }  // namespace
 }  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+// The permutation used everywhere (with BMI where the processor has it)
+// against the generic body, on chained random states.
+TEST(KeccakPaths, DispatchedPermutationEqualsGeneric) {
+    keccak_state a{}, b{};
+    uint64_t x = 0x0123456789ABCDEFull;
+    for (auto& lane : a) lane = x = x * 6364136223846793005ull + 1442695040888963407ull;
+    b = a;
+    for (int i = 0; i < 500; ++i) {
+        KeccakF1600_StatePermute(a);
+        KeccakF1600_StatePermute_generic(b);
+        ASSERT_EQ(a, b) << "permutation " << i;
+    }
+}
+
+}  // namespace
+}  // namespace ostrel
