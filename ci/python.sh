@@ -17,6 +17,7 @@ start=$SECONDS
 # The system interpreter unless PYTHON names another.
 if [[ -x /usr/bin/python3 ]]; then py=${PYTHON:-/usr/bin/python3}; else py=${PYTHON:-python3}; fi
 build=$src/build/release
+export PYTHONDONTWRITEBYTECODE=1  # leave no __pycache__ in the tree
 
 echo "== python: $($py --version 2>&1) ($(command -v "$py"))"
 if [[ ! -f $build/CMakeCache.txt ]]; then

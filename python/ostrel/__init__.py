@@ -32,8 +32,8 @@ signing); threads get the platform's default stack (8 MiB on Linux), so only
 a program that lowers threading.stack_size() has to leave room: 512 KiB is
 plenty.
 
-Secret keys are returned as bytes, which Python cannot wipe; the module
-clears its own copies in C memory after each call.
+Secret keys are returned as bytes, which Python cannot wipe; keypair()
+clears its C buffer once the key is copied out.
 """
 
 import ctypes

@@ -9,8 +9,10 @@ from api/api.h of this source tree.
 import array
 import os
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import unittest
@@ -118,6 +120,34 @@ class LibraryTest(unittest.TestCase):
         libc = "libc.so.6"
         with self.assertRaisesRegex(ostrel.LibraryError, "not the Ostrel library"):
             ostrel.load(libc)
+
+    @unittest.skipUnless(shutil.which("cc"), "needs a C compiler for the stand-in library")
+    def test_other_interface_version(self):
+        # A stand-in libostrel.so.0.1 that says it is 0.2.0: loading it by
+        # path fails with both versions named; the search passes over it to
+        # the real library found by a later name.
+        with tempfile.TemporaryDirectory() as tmp:
+            c_file = os.path.join(tmp, "v.c")
+            fake = os.path.join(tmp, "libostrel.so.0.1")
+            with open(c_file, "w", encoding="utf-8") as f:
+                f.write('const char* ostrel_version(void) { return "0.2.0"; }\n')
+            subprocess.run(["cc", "-shared", "-fPIC", "-o", fake, c_file], check=True)
+            with self.assertRaises(ostrel.LibraryError) as cm:
+                ostrel.load(fake)
+            self.assertIn("version 0.2.0", str(cm.exception))
+            self.assertIn("needs 0.1.x", str(cm.exception))
+
+            # The real library, later on the path, under the link name only.
+            link_dir = os.path.join(tmp, "later")
+            os.mkdir(link_dir)
+            os.symlink(loaded_library_file(), os.path.join(link_dir, "libostrel.so"))
+            code = "import ostrel; print(ostrel.version())"
+            r = run_python(code, {"LD_LIBRARY_PATH": tmp + ":" + link_dir}, ("OSTREL_LIBRARY",))
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(r.stdout.strip(), ostrel.version())
+            r = run_python(code, {"LD_LIBRARY_PATH": tmp}, ("OSTREL_LIBRARY",))
+            self.assertEqual(r.returncode, 1)
+            self.assertIn("version 0.2.0", r.stderr)
 
     def test_discovery(self):
         libfile = loaded_library_file()
@@ -467,11 +497,13 @@ print(out)
         r, w = os.pipe()
         pid = os.fork()
         if pid == 0:
+            status = 1
             try:
                 os.close(r)
                 os.write(w, ostrel.sign_detached(b"after", sk)[:SALT])
+                status = 0
             finally:
-                os._exit(0)
+                os._exit(status)
         os.close(w)
         child_salt = b""
         while len(child_salt) < SALT:
