@@ -9,23 +9,17 @@
 
 #include "api/api.h"
 #include "api/stream.h"
+#include "api_test_util.h"
 #include "hash/hash.h"
 
 namespace {
 
-using bytes = std::vector<unsigned char>;
-
-struct key_pair {
-    bytes pk = bytes(CRYPTO_PUBLICKEYBYTES);
-    bytes sk = bytes(CRYPTO_SECRETKEYBYTES);
-};
+using api_test::bytes;
+using api_test::key_pair;
 
 const key_pair& keys() {
-    static key_pair kp = [] {
-        key_pair k;
-        EXPECT_EQ(crypto_sign_keypair(k.pk.data(), k.sk.data()), 0);
-        return k;
-    }();
+    const key_pair& kp = api_test::test_keys();
+    EXPECT_EQ(kp.pk.size(), size_t{CRYPTO_PUBLICKEYBYTES}) << "key generation failed";
     return kp;
 }
 

@@ -11,26 +11,19 @@
 #include <random>
 #include <vector>
 
+#include "api_test_util.h"
 #include "hash/hash.h"
 #include "poly/poly.h"
 #include "sign/sign.h"
 
 namespace {
 
-using bytes = std::vector<unsigned char>;
-
-struct key_pair {
-    bytes pk = bytes(CRYPTO_PUBLICKEYBYTES);
-    bytes sk = bytes(CRYPTO_SECRETKEYBYTES);
-};
+using api_test::bytes;
+using api_test::key_pair;
 
 const key_pair& test_keys() {
-    static key_pair kp = [] {
-        key_pair k;
-        ostrel::scheme_prng_select_zero_state();
-        EXPECT_EQ(crypto_sign_keypair(k.pk.data(), k.sk.data()), 0);
-        return k;
-    }();
+    const key_pair& kp = api_test::test_keys();
+    EXPECT_EQ(kp.pk.size(), size_t{CRYPTO_PUBLICKEYBYTES}) << "key generation failed";
     return kp;
 }
 
