@@ -2,6 +2,13 @@
 #include "api/api.h"
 
 #include "api/sign_api.h"
+#include "poly/poly.h"
+
+// The public header's sizes are separate literals (it is plain C); they must
+// be the library's.
+static_assert(CRYPTO_PUBLICKEYBYTES == ostrel::PUBLIC_KEY_BYTES);
+static_assert(CRYPTO_SECRETKEYBYTES == ostrel::SECRET_KEY_BYTES);
+static_assert(CRYPTO_BYTES == ostrel::SIGNATURE_BYTES);
 
 extern "C" {
 

@@ -12,9 +12,6 @@ namespace ostrel {
 namespace {
 
 constexpr size_t POLY_BYTES = N * sizeof(double);
-static_assert(PUBLIC_KEY_BYTES == 1 + POLY_BYTES);
-static_assert(SECRET_KEY_BYTES == 1 + 4 * POLY_BYTES);
-static_assert(SIGNATURE_BYTES == SALT_BYTES + 1 + 2 * POLY_BYTES);
 
 // Polynomials travel as the raw little-endian IEEE-754 bytes of each entry,
 // so the bit patterns (signs of zeros included) survive unchanged.

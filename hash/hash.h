@@ -19,8 +19,25 @@ using keccak_state = std::array<uint64_t, 25>;
 inline constexpr size_t SHAKE128_RATE = 168;
 inline constexpr size_t SHAKE256_RATE = 136;
 
-// The 24 iota constants of Keccak-f[1600] (keccak_round_constants.cpp).
-extern const std::array<uint64_t, 24> KeccakF_RoundConstants;
+// The 24 iota constants of Keccak-f[1600], computed at compile time: round
+// constant i has bit 2^j - 1 (j = 0..6) equal to rc(j + 7i), where rc(t) is
+// the output of the LFSR with feedback polynomial x^8 + x^6 + x^5 + x^4 + 1
+// started from 1 and stepped t times; all other bits are zero.
+constexpr std::array<uint64_t, 24> make_keccak_round_constants() {
+    std::array<uint64_t, 24> rc{};
+    uint8_t lfsr = 1;
+    for (unsigned i = 0; i < 24; ++i) {
+        for (unsigned j = 0; j < 7; ++j) {
+            if (lfsr & 1) rc[i] |= uint64_t{1} << ((1u << j) - 1);
+            lfsr = static_cast<uint8_t>((lfsr << 1) ^ ((lfsr & 0x80) ? 0x71 : 0x00));
+        }
+    }
+    return rc;
+}
+inline constexpr std::array<uint64_t, 24> KeccakF_RoundConstants = make_keccak_round_constants();
+static_assert(KeccakF_RoundConstants[0] == 0x0000000000000001 &&
+              KeccakF_RoundConstants[1] == 0x0000000000008082 &&
+              KeccakF_RoundConstants[23] == 0x8000000080008008);
 
 // The 24-round permutation, applied in place.
 void KeccakF1600_StatePermute(keccak_state& state);

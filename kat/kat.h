@@ -17,13 +17,77 @@ namespace ostrel {
 
 // ---- AES-256 (encryption only) ----
 
+// The three AES tables are computed at compile time from their definitions
+// in GF(2^8) modulo x^8 + x^4 + x^3 + x + 1; the static_asserts below pin
+// entries of the published tables, and tests/kat/aes_tables_test.cpp
+// recomputes every entry independently.
+namespace aes_tables {
+
+constexpr uint8_t xtime(uint8_t a) {
+    return static_cast<uint8_t>((a << 1) ^ ((a & 0x80) ? 0x1B : 0x00));
+}
+
+constexpr uint8_t gf_mul(uint8_t a, uint8_t b) {
+    uint8_t r = 0;
+    for (; b != 0; b >>= 1, a = xtime(a)) {
+        if (b & 1) r ^= a;
+    }
+    return r;
+}
+
+constexpr uint8_t rotl8(uint8_t x, unsigned n) {
+    return static_cast<uint8_t>((x << n) | (x >> (8 - n)));
+}
+
+// x^254 = x^-1 for x != 0, and 0 for x = 0.
+constexpr uint8_t gf_inverse(uint8_t x) {
+    uint8_t r = 1;
+    for (unsigned e = 254, base = x; e != 0; e >>= 1, base = gf_mul(uint8_t(base), uint8_t(base))) {
+        if (e & 1) r = gf_mul(r, uint8_t(base));
+    }
+    return x == 0 ? 0 : r;
+}
+
+constexpr std::array<uint8_t, 256> make_sbox() {
+    std::array<uint8_t, 256> t{};
+    for (unsigned x = 0; x < 256; ++x) {
+        const uint8_t b = gf_inverse(uint8_t(x));
+        t[x] =
+            static_cast<uint8_t>(b ^ rotl8(b, 1) ^ rotl8(b, 2) ^ rotl8(b, 3) ^ rotl8(b, 4) ^ 0x63);
+    }
+    return t;
+}
+
+constexpr std::array<uint32_t, 256> make_ssm0(const std::array<uint8_t, 256>& sbox) {
+    std::array<uint32_t, 256> t{};
+    for (unsigned x = 0; x < 256; ++x) {
+        const uint8_t v = sbox[x];
+        t[x] = (uint32_t{gf_mul(v, 2)} << 24) | (uint32_t{v} << 16) | (uint32_t{v} << 8) |
+               uint32_t{gf_mul(v, 3)};
+    }
+    return t;
+}
+
+constexpr std::array<uint32_t, 10> make_rcon() {
+    std::array<uint32_t, 10> t{};
+    uint8_t v = 1;
+    for (unsigned i = 0; i < 10; ++i, v = xtime(v)) t[i] = uint32_t{v} << 24;
+    return t;
+}
+
+}  // namespace aes_tables
+
 // FIPS 197 S-box: S[x] = affine(x^-1 in GF(2^8)), with 0^-1 taken as 0.
-extern const std::array<uint8_t, 256> S;
+inline constexpr std::array<uint8_t, 256> S = aes_tables::make_sbox();
 // Full-round column for byte x: S[x]*{02}, S[x], S[x], S[x]*{03}, most
 // significant byte first. Rotations by 8, 16, 24 bits give the other rows.
-extern const std::array<uint32_t, 256> Ssm0;
+inline constexpr std::array<uint32_t, 256> Ssm0 = aes_tables::make_ssm0(S);
 // Key-schedule round constants {02}^(i) in the top byte; AES-256 uses seven.
-extern const std::array<uint32_t, 10> Rcon;
+inline constexpr std::array<uint32_t, 10> Rcon = aes_tables::make_rcon();
+
+static_assert(S[0x00] == 0x63 && S[0x01] == 0x7C && S[0x53] == 0xED && S[0xFF] == 0x16);
+static_assert(Ssm0[0x00] == 0xC66363A5 && Ssm0[0x01] == 0xF87C7C84);
+static_assert(Rcon[0] == 0x01000000 && Rcon[8] == 0x1B000000 && Rcon[9] == 0x36000000);
 
 inline constexpr size_t AES256_KEY_BYTES = 32;
 inline constexpr size_t AES_BLOCK_BYTES = 16;

@@ -21,6 +21,10 @@ inline constexpr size_t SALT_BYTES = 40;
 inline constexpr size_t PUBLIC_KEY_BYTES = 8193;   // header + h_fft
 inline constexpr size_t SECRET_KEY_BYTES = 32769;  // header + f, g, F, G in FFT form
 inline constexpr size_t SIGNATURE_BYTES = 16425;   // salt + separator + s1 + s2
+static_assert(PUBLIC_KEY_BYTES == 1 + N * sizeof(double));
+static_assert(SECRET_KEY_BYTES == 1 + 4 * N * sizeof(double));
+static_assert(SIGNATURE_BYTES == SALT_BYTES + 1 + 2 * N * sizeof(double));
+static_assert(N == 1u << LOGN && Q == 12 * 1024 + 1);
 
 // Coefficient form: entry i is the coefficient of x^i. FFT form: real parts
 // of the 512 slots in entries 0..511, imaginary parts in 512..1023.
@@ -68,8 +72,19 @@ inline void store_le64(uint8_t* p, uint64_t v) {
 // [2j+1] (imaginary); entry 0 is unused and entry 1's real part is -0.0.
 // A transform of size n reads only entries below n.
 extern const std::array<double, 2048> fpr_gm_tab;
-// Entry e is 2^(1-e); entry logn is the 2/n scale of the inverse transform.
-extern const std::array<double, 11> fpr_p2_tab;
+// Entry e is 2^(1-e) (exact in doubles); entry logn is the 2/n scale of the
+// inverse transform.
+constexpr std::array<double, 11> make_p2_table() {
+    std::array<double, 11> t{};
+    double v = 2.0;
+    for (auto& x : t) {
+        x = v;
+        v = v / 2;
+    }
+    return t;
+}
+inline constexpr std::array<double, 11> fpr_p2_tab = make_p2_table();
+static_assert(fpr_p2_tab[0] == 2.0 && fpr_p2_tab[10] == 0x1p-9);
 
 // The operations below have an AVX path on x86-64, chosen at run time, whose
 // results are identical bit for bit to the scalar path. This switch selects
@@ -206,7 +221,7 @@ void mq_mul_slots(modq_poly& a, const modq_poly& b);
 // least 2n bytes aligned for uint16_t. Returns 1 on success, 0 when f is not
 // invertible (some NTT entry of f is zero), in which case h is meaningless.
 // h must not overlap f, g or tmp.
-int falcon_inner_compute_public(uint16_t* h, const int8_t* f, const int8_t* g, unsigned logn,
-                                uint8_t* tmp);
+[[nodiscard]] int falcon_inner_compute_public(uint16_t* h, const int8_t* f, const int8_t* g,
+                                              unsigned logn, uint8_t* tmp);
 
 }  // namespace ostrel

@@ -84,7 +84,7 @@ void sample_discrete_gauss(prng_state& rng, poly& p);
 // Gram-Schmidt norms lie in the range that generated keys satisfy, and the
 // basis and projection fields are finite and small enough that the sampler
 // centres stay far from int32 overflow. One pass, no allocation.
-bool precomp_is_sane(const secret_key& sk);
+[[nodiscard]] bool precomp_is_sane(const secret_key& sk);
 
 // ---- Hybrid lattice sampler ----
 
@@ -119,7 +119,7 @@ void point_hasher_finish(const point_hasher& h, std::span<const uint8_t, SALT_BY
 
 // 1 when sum(x[i]^2 + y[i]^2), summed left to right, is <= SQNORM_BOUND; 0
 // otherwise, including for a NaN sum.
-int check_norm(const poly& x, const poly& y);
+[[nodiscard]] int check_norm(const poly& x, const poly& y);
 
 // ---- Exact verification and the key check ----
 

@@ -5,7 +5,7 @@ execute_process(COMMAND ${GEN} ${OUT} RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "table generator failed: ${rc}")
 endif()
-foreach(name fpr_gm_tab fpr_p2_tab gmb_tab igmb_tab)
+foreach(name fpr_gm_table gmb_table igmb_table)
   execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${OUT}/${name}.cpp ${SRC}/${name}.cpp
                   RESULT_VARIABLE diff)
   if(NOT diff EQUAL 0)
