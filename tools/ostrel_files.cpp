@@ -124,6 +124,10 @@ std::string dearmor(std::string_view text, wiped_bytes& bin, const kind_info*& l
             ended = true;
             break;
         }
+        if (line.starts_with(DASHES)) {
+            wipe(&acc, sizeof acc);
+            return "damaged armor: line " + std::to_string(line_no) + " is not '" + end_line + "'";
+        }
         for (const char ch : line) {
             const auto c = static_cast<unsigned char>(ch);
             if (c == '=') {
