@@ -400,6 +400,9 @@ int pubkey_command(int argc, char** argv) {
     }
     if (!operands.empty()) return usage_error("pubkey", "unexpected argument '%s'", operands[0]);
     if (secret == nullptr) return usage_error("pubkey", "%s", "no secret key given (-s SECRET)");
+    if (!is_std(secret) && std::strcmp(secret, public_name) == 0) {
+        return usage_error("pubkey", "%s", "the public key would replace the secret key");
+    }
 
     wiped_bytes sk(CRYPTO_SECRETKEYBYTES);
     std::vector<unsigned char> pk(CRYPTO_PUBLICKEYBYTES);
@@ -456,6 +459,10 @@ int sign_command(int argc, char** argv) {
     }
     const std::string default_sig = std::string(file) + ".sig";
     if (sig_name == nullptr) sig_name = is_std(file) ? "-" : default_sig.c_str();
+    if (!is_std(sig_name) &&
+        (std::strcmp(sig_name, file) == 0 || std::strcmp(sig_name, secret) == 0)) {
+        return usage_error("sign", "the signature would replace '%s'", sig_name);
+    }
 
     wiped_bytes sk(CRYPTO_SECRETKEYBYTES);
     std::vector<unsigned char> pk(CRYPTO_PUBLICKEYBYTES);
