@@ -14,6 +14,7 @@
 
 #include "kat/kat.h"
 #include "kat/kat_check.h"
+#include "tools/ostrel_cli_common.h"
 
 namespace ostrel {
 
@@ -28,23 +29,6 @@ struct subcommand {
     const subcommand* members;
     size_t member_count;
 };
-
-bool is_help(const char* a) {
-    return std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0;
-}
-
-int usage_error(const char* command, const char* fmt, const char* arg) {
-    std::fprintf(stderr, "ostrel %s: ", command);
-    std::fprintf(stderr, fmt, arg);
-    std::fprintf(stderr, "\nTry 'ostrel %s --help'.\n", command);
-    return CLI_USAGE;
-}
-
-// Help text to standard output; fails only if that cannot be written.
-int print_help(const char* text) {
-    std::fputs(text, stdout);
-    return std::fflush(stdout) == 0 ? CLI_OK : CLI_IO;
-}
 
 // ---- kat generate ----
 
@@ -234,9 +218,15 @@ int kat_group(int argc, char** argv) {
     return run_from("kat", KAT_COMMANDS, n, argc - 1, argv + 1);
 }
 
-// Key files and detached signatures come here once the library offers a
-// detached, streaming signature interface.
 const subcommand COMMANDS[] = {
+    {"keygen", "[-s SECRET] [-p PUBLIC] [--force] [--armor]",
+     "make a key pair: a secret-key file and a public-key file", keygen_command, nullptr, 0},
+    {"pubkey", "-s SECRET [-p PUBLIC|-] [--force] [--armor]",
+     "write the public-key file of a secret-key file", pubkey_command, nullptr, 0},
+    {"sign", "-s SECRET [-x SIGFILE|-] [--force] [--armor] [FILE|-]",
+     "write a detached signature of a file", sign_command, nullptr, 0},
+    {"verify", "-p PUBLIC [-x SIGFILE|-] [--jobs N] FILE...", "check detached signatures of files",
+     verify_command, nullptr, 0},
     {"kat", "COMMAND ...", "known-answer test files", kat_group, KAT_COMMANDS,
      sizeof KAT_COMMANDS / sizeof KAT_COMMANDS[0]},
 };
@@ -252,12 +242,17 @@ void usage(FILE* to) {
                  "\n"
                  "Every command takes --help. Results go to standard output, messages\n"
                  "to standard error.\n"
-                 "Exit status: 0 success; 1 the file checked is not valid; 2 bad\n"
-                 "command line; 3 a file cannot be opened, read or written; 4 key\n"
-                 "generation or signing failed.\n");
+                 "Exit status: 0 success; 1 a signature, key or file checked is not\n"
+                 "valid; 2 bad command line; 3 a file cannot be opened, read or written;\n"
+                 "4 key generation or signing failed.\n");
 }
 
 }  // namespace
+
+int print_version() {
+    std::printf("ostrel %s (%s)\n", OSTREL_VERSION, KAT_ALGNAME);
+    return std::fflush(stdout) == 0 ? CLI_OK : CLI_IO;
+}
 
 int ostrel_cli(int argc, char** argv) {
     if (argc < 2) {
@@ -269,10 +264,7 @@ int ostrel_cli(int argc, char** argv) {
         usage(stdout);
         return std::fflush(stdout) == 0 ? CLI_OK : CLI_IO;
     }
-    if (std::strcmp(a, "-V") == 0 || std::strcmp(a, "--version") == 0) {
-        std::printf("ostrel %s (%s)\n", OSTREL_VERSION, KAT_ALGNAME);
-        return std::fflush(stdout) == 0 ? CLI_OK : CLI_IO;
-    }
+    if (is_version(a)) return print_version();
     for (const subcommand& c : COMMANDS) {
         if (std::strcmp(a, c.name) == 0) return c.run(argc - 1, argv + 1);
     }

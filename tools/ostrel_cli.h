@@ -1,6 +1,5 @@
-// The `ostrel` command: subcommands over the library, dispatched from a
-// table so that further subcommands (key files, detached signatures) slot
-// in beside the KAT ones.
+// The `ostrel` command: subcommands over the library (key files, detached
+// signatures, known-answer test files), dispatched from a table.
 #pragma once
 
 namespace ostrel {
@@ -9,7 +8,7 @@ inline constexpr const char* OSTREL_VERSION = "0.1.0";
 
 // Exit statuses of the command.
 inline constexpr int CLI_OK = 0;
-inline constexpr int CLI_INVALID = 1;   // the file checked is not valid
+inline constexpr int CLI_INVALID = 1;   // a signature, key or file checked is not valid
 inline constexpr int CLI_USAGE = 2;     // the command line is not understood
 inline constexpr int CLI_IO = 3;        // a file cannot be opened, read or written
 inline constexpr int CLI_INTERNAL = 4;  // key generation or signing failed

@@ -1,0 +1,653 @@
+// The subcommands over key files and detached signatures: keygen, pubkey,
+// sign and verify. Messages and signatures are streamed through a fixed
+// buffer, so any length is signed and checked in constant memory. Every
+// buffer that holds a secret key, in any form, is wiped after use.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/api.h"
+#include "api/stream.h"
+#include "tools/ostrel_cli_common.h"
+#include "tools/ostrel_files.h"
+
+namespace ostrel {
+
+namespace {
+
+using cli::file_kind;
+using cli::key_id;
+using cli::wiped_bytes;
+
+constexpr size_t STREAM_CHUNK = 256 * 1024;     // bytes read at a time from a message
+constexpr size_t SMALL_FILE_LIMIT = 64 * 1024;  // above the largest armored key file
+constexpr unsigned MAX_JOBS = 1024;
+
+// The result of a step: a status and, unless it is CLI_OK, the message
+// line without the "ostrel COMMAND: " prefix.
+struct outcome {
+    int status = CLI_OK;
+    std::string message;
+    bool ok() const { return status == CLI_OK; }
+};
+
+outcome fail(int status, std::string message) {
+    return {status, std::move(message)};
+}
+
+bool is_std(const char* name) {
+    return std::strcmp(name, "-") == 0;
+}
+
+std::string shown_input(const char* name) {
+    return is_std(name) ? "standard input" : name;
+}
+
+std::string shown_output(const char* name) {
+    return is_std(name) ? "standard output" : name;
+}
+
+outcome os_error(const char* what, const std::string& shown, int err) {
+    return fail(CLI_IO, std::string("cannot ") + what + " " + shown + ": " + std::strerror(err));
+}
+
+// ---- reading ----
+
+// An input file or standard input, closed at the end of its scope.
+class input_file {
+  public:
+    outcome open(const char* name) {
+        shown_ = shown_input(name);
+        if (is_std(name)) {
+            fd_ = STDIN_FILENO;
+            return {};
+        }
+        fd_ = ::open(name, O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) return os_error("open", shown_, errno);
+        owned_ = true;
+        return {};
+    }
+    input_file() = default;
+    input_file(const input_file&) = delete;
+    input_file& operator=(const input_file&) = delete;
+    ~input_file() {
+        if (owned_) ::close(fd_);
+    }
+    // Up to buf.size() bytes; n = 0 at the end of the file.
+    outcome read(std::span<unsigned char> buf, size_t& n) {
+        for (;;) {
+            const ssize_t r = ::read(fd_, buf.data(), buf.size());
+            if (r >= 0) {
+                n = static_cast<size_t>(r);
+                return {};
+            }
+            if (errno != EINTR) return os_error("read", shown_, errno);
+        }
+    }
+    const std::string& shown() const { return shown_; }
+
+  private:
+    int fd_ = -1;
+    bool owned_ = false;
+    std::string shown_;
+};
+
+// The whole of a key or signature file, at most SMALL_FILE_LIMIT bytes.
+outcome read_small_file(const char* name, file_kind k, wiped_bytes& out) {
+    input_file in;
+    if (outcome o = in.open(name); !o.ok()) return o;
+    unsigned char buf[4096];
+    for (;;) {
+        size_t n = 0;
+        outcome o = in.read(buf, n);
+        if (!o.ok() || n == 0) {
+            cli::wipe(buf, sizeof buf);
+            return o;
+        }
+        if (out.size() + n > SMALL_FILE_LIMIT) {
+            cli::wipe(buf, sizeof buf);
+            return fail(CLI_INVALID, in.shown() + ": too long for a " + cli::kind_name(k) +
+                                         " file (more than " + std::to_string(SMALL_FILE_LIMIT) +
+                                         " bytes)");
+        }
+        out.append(buf, n);
+    }
+}
+
+// Reads and checks a file of kind k into id and payload.
+outcome load_file(const char* name, file_kind k, key_id& id, std::span<unsigned char> payload) {
+    wiped_bytes file;
+    if (outcome o = read_small_file(name, k, file); !o.ok()) return o;
+    const std::string why = cli::decode_file(file.span(), k, id, payload);
+    if (!why.empty()) return fail(CLI_INVALID, shown_input(name) + ": " + why);
+    return {};
+}
+
+// A secret key whose public key has the key id the file names.
+outcome load_secret_key(const char* name, std::span<unsigned char, CRYPTO_SECRETKEYBYTES> sk,
+                        key_id& id, std::span<unsigned char, CRYPTO_PUBLICKEYBYTES> pk) {
+    if (outcome o = load_file(name, file_kind::secret_key, id, sk); !o.ok()) return o;
+    if (crypto_sign_pubkey(pk.data(), sk.data()) != 0) {
+        return fail(CLI_INVALID, shown_input(name) + ": damaged secret key (not a valid key)");
+    }
+    const key_id derived = cli::key_id_of(pk);
+    if (derived != id) {
+        return fail(CLI_INVALID, shown_input(name) + ": damaged secret key: the file says key id " +
+                                     cli::key_id_hex(id) + ", its public key has " +
+                                     cli::key_id_hex(derived));
+    }
+    return {};
+}
+
+// A public key whose bytes give the key id the file names.
+outcome load_public_key(const char* name, std::span<unsigned char, CRYPTO_PUBLICKEYBYTES> pk,
+                        key_id& id) {
+    if (outcome o = load_file(name, file_kind::public_key, id, pk); !o.ok()) return o;
+    const key_id derived = cli::key_id_of(pk);
+    if (derived != id) {
+        return fail(CLI_INVALID, shown_input(name) + ": damaged public key: the file says key id " +
+                                     cli::key_id_hex(id) + ", its key bytes give " +
+                                     cli::key_id_hex(derived));
+    }
+    return {};
+}
+
+// ---- writing ----
+
+// An output file or standard output. A file is created new (O_EXCL), or
+// with --force written beside the old one and renamed over it, so that a
+// secret key file never exists with a wider mode and no other process's
+// file is written through. Until publish() succeeds, the destructor removes
+// what was created.
+class output_file {
+  public:
+    output_file() = default;
+    output_file(const output_file&) = delete;
+    output_file& operator=(const output_file&) = delete;
+    ~output_file() {
+        if (fd_ >= 0 && fd_ != STDOUT_FILENO) ::close(fd_);
+        if (created_ && !published_) ::unlink(tmp_.empty() ? name_.c_str() : tmp_.c_str());
+    }
+
+    outcome open(const char* name, mode_t mode, bool force) {
+        name_ = name;
+        shown_ = shown_output(name);
+        if (is_std(name)) {
+            fd_ = STDOUT_FILENO;
+            return {};
+        }
+        const char* path = name;
+        if (force) {
+            tmp_ = name_ + ".tmp" + std::to_string(::getpid());
+            path = tmp_.c_str();
+        }
+        fd_ = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd_ < 0) {
+            const int err = errno;
+            outcome o = os_error("create", shown_, err);
+            if (err == EEXIST && !force) o.message += " (--force overwrites it)";
+            return o;
+        }
+        created_ = true;
+        return {};
+    }
+
+    outcome write(std::span<const unsigned char> data) {
+        while (!data.empty()) {
+            const ssize_t w = ::write(fd_, data.data(), data.size());
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return os_error("write", shown_, w < 0 ? errno : ENOSPC);
+            data = data.subspan(static_cast<size_t>(w));
+        }
+        return {};
+    }
+
+    // Closes the file, where a late write error shows.
+    outcome finish() {
+        if (fd_ == STDOUT_FILENO) {
+            fd_ = -1;
+            return {};
+        }
+        const int r = ::close(fd_);
+        fd_ = -1;
+        if (r != 0) return os_error("write", shown_, errno);
+        return {};
+    }
+
+    // Puts the finished file in place.
+    outcome publish() {
+        if (created_ && !tmp_.empty() && ::rename(tmp_.c_str(), name_.c_str()) != 0) {
+            return os_error("replace", shown_, errno);
+        }
+        published_ = true;
+        return {};
+    }
+
+    bool is_stdout() const { return name_ == "-"; }
+
+  private:
+    std::string name_, shown_, tmp_;
+    int fd_ = -1;
+    bool created_ = false, published_ = false;
+};
+
+// Encodes and writes one file of kind k.
+outcome write_file(output_file& out, file_kind k, const key_id& id,
+                   std::span<const unsigned char> payload, bool armor) {
+    wiped_bytes bytes;
+    cli::encode_file(bytes, k, id, payload, armor);
+    return out.write(bytes.span());
+}
+
+// ---- command lines ----
+
+struct option {
+    const char* short_name;
+    const char* long_name;
+    const char** value;  // set for an option with an argument
+    bool* flag;          // set for an option without
+};
+
+// Options anywhere among the operands; "--" ends them. Returns -1 to go on,
+// otherwise the exit status (help or version printed, or a usage error).
+int parse_command_line(const char* command, const char* help, int argc, char** argv,
+                       std::span<const option> options, std::vector<const char*>& operands) {
+    bool options_end = false;
+    for (int i = 1; i < argc; i++) {
+        const char* a = argv[i];
+        if (!options_end && a[0] == '-' && a[1] != '\0') {
+            if (std::strcmp(a, "--") == 0) {
+                options_end = true;
+                continue;
+            }
+            if (is_help(a)) return print_help(help);
+            if (is_version(a)) return print_version();
+            const option* o = nullptr;
+            for (const option& c : options) {
+                if (std::strcmp(a, c.short_name) == 0 || std::strcmp(a, c.long_name) == 0) o = &c;
+            }
+            if (o == nullptr) return usage_error(command, "unknown option '%s'", a);
+            if (o->value != nullptr) {
+                if (i + 1 == argc) return usage_error(command, "%s needs an argument", a);
+                *o->value = argv[++i];
+            } else {
+                *o->flag = true;
+            }
+            continue;
+        }
+        operands.push_back(a);
+    }
+    return -1;
+}
+
+int report(const char* command, const outcome& o) {
+    if (!o.ok()) std::fprintf(stderr, "ostrel %s: %s\n", command, o.message.c_str());
+    return o.status;
+}
+
+// ---- keygen ----
+
+const char* const KEYGEN_HELP =
+    "Usage: ostrel keygen [-s SECRET] [-p PUBLIC] [--force] [--armor]\n"
+    "Makes a key pair and writes the secret key to SECRET (default\n"
+    "ostrel.key; created with mode 0600) and the public key to PUBLIC\n"
+    "(default: SECRET with its .key suffix replaced by .pub, or with .pub\n"
+    "added). Either may be '-' for standard output. Prints the key id.\n"
+    "\n"
+    "  -s, --secret SECRET  the secret-key file\n"
+    "  -p, --public PUBLIC  the public-key file\n"
+    "  -f, --force          replace existing files (otherwise refused)\n"
+    "  -a, --armor          base64 text files instead of binary ones\n"
+    "\n"
+    "Exit status: 0 written; 3 a file cannot be created or written (nothing\n"
+    "is left behind); 4 key generation failed; 2 bad command line.\n";
+
+std::string public_name_for(const std::string& secret) {
+    if (secret.size() > 4 && secret.ends_with(".key")) {
+        return secret.substr(0, secret.size() - 4) + ".pub";
+    }
+    return secret + ".pub";
+}
+
+}  // namespace
+
+int keygen_command(int argc, char** argv) {
+    const char* secret = "ostrel.key";
+    const char* public_name = nullptr;
+    bool force = false, armor = false;
+    const option options[] = {{"-s", "--secret", &secret, nullptr},
+                              {"-p", "--public", &public_name, nullptr},
+                              {"-f", "--force", nullptr, &force},
+                              {"-a", "--armor", nullptr, &armor}};
+    std::vector<const char*> operands;
+    if (int s = parse_command_line("keygen", KEYGEN_HELP, argc, argv, options, operands); s >= 0) {
+        return s;
+    }
+    if (!operands.empty()) return usage_error("keygen", "unexpected argument '%s'", operands[0]);
+    const std::string derived = public_name_for(secret);
+    if (public_name == nullptr) public_name = is_std(secret) ? "ostrel.pub" : derived.c_str();
+    if (std::strcmp(secret, public_name) == 0) {
+        return usage_error("keygen", "%s", "the secret and the public key need different files");
+    }
+
+    output_file sk_out, pk_out;
+    if (outcome o = sk_out.open(secret, 0600, force); !o.ok()) return report("keygen", o);
+    if (outcome o = pk_out.open(public_name, 0644, force); !o.ok()) return report("keygen", o);
+
+    wiped_bytes sk(CRYPTO_SECRETKEYBYTES);
+    std::vector<unsigned char> pk(CRYPTO_PUBLICKEYBYTES);
+    if (crypto_sign_keypair(pk.data(), sk.data()) != 0) {
+        return report("keygen", fail(CLI_INTERNAL, "key generation failed"));
+    }
+    const key_id id = cli::key_id_of(std::span<const unsigned char, CRYPTO_PUBLICKEYBYTES>(pk));
+    // Both files complete and closed before either is put in place.
+    outcome o = write_file(sk_out, file_kind::secret_key, id, sk.span(), armor);
+    sk.clear();
+    if (o.ok()) o = write_file(pk_out, file_kind::public_key, id, pk, armor);
+    if (o.ok()) o = sk_out.finish();
+    if (o.ok()) o = pk_out.finish();
+    if (o.ok()) o = sk_out.publish();
+    if (o.ok()) o = pk_out.publish();
+    if (!o.ok()) return report("keygen", o);
+    if (sk_out.is_stdout() || pk_out.is_stdout()) return CLI_OK;
+    std::printf("key id %s\n", cli::key_id_hex(id).c_str());
+    if (std::fflush(stdout) != 0) {
+        return report("keygen", os_error("write", "standard output", errno));
+    }
+    return CLI_OK;
+}
+
+namespace {
+
+const char* const PUBKEY_HELP =
+    "Usage: ostrel pubkey -s SECRET [-p PUBLIC|-] [--force] [--armor]\n"
+    "Writes the public-key file of the secret-key file SECRET to PUBLIC\n"
+    "(default '-', standard output). SECRET may be '-' for standard input.\n"
+    "\n"
+    "  -s, --secret SECRET  the secret-key file\n"
+    "  -p, --public PUBLIC  the public-key file to write\n"
+    "  -f, --force          replace an existing PUBLIC (otherwise refused)\n"
+    "  -a, --armor          a base64 text file instead of a binary one\n"
+    "\n"
+    "Exit status: 0 written; 1 SECRET is not a valid secret-key file; 3 a\n"
+    "file cannot be opened, read or written; 2 bad command line.\n";
+
+}  // namespace
+
+int pubkey_command(int argc, char** argv) {
+    const char* secret = nullptr;
+    const char* public_name = "-";
+    bool force = false, armor = false;
+    const option options[] = {{"-s", "--secret", &secret, nullptr},
+                              {"-p", "--public", &public_name, nullptr},
+                              {"-f", "--force", nullptr, &force},
+                              {"-a", "--armor", nullptr, &armor}};
+    std::vector<const char*> operands;
+    if (int s = parse_command_line("pubkey", PUBKEY_HELP, argc, argv, options, operands); s >= 0) {
+        return s;
+    }
+    if (!operands.empty()) return usage_error("pubkey", "unexpected argument '%s'", operands[0]);
+    if (secret == nullptr) return usage_error("pubkey", "%s", "no secret key given (-s SECRET)");
+    if (!is_std(secret) && std::strcmp(secret, public_name) == 0) {
+        return usage_error("pubkey", "%s", "the public key would replace the secret key");
+    }
+
+    wiped_bytes sk(CRYPTO_SECRETKEYBYTES);
+    std::vector<unsigned char> pk(CRYPTO_PUBLICKEYBYTES);
+    key_id id{};
+    const std::span<unsigned char, CRYPTO_PUBLICKEYBYTES> pk_span(pk);
+    outcome o = load_secret_key(secret, sk.span().first<CRYPTO_SECRETKEYBYTES>(), id, pk_span);
+    sk.clear();
+    if (!o.ok()) return report("pubkey", o);
+    output_file out;
+    o = out.open(public_name, 0644, force);
+    if (o.ok()) o = write_file(out, file_kind::public_key, id, pk, armor);
+    if (o.ok()) o = out.finish();
+    if (o.ok()) o = out.publish();
+    return report("pubkey", o);
+}
+
+namespace {
+
+const char* const SIGN_HELP =
+    "Usage: ostrel sign -s SECRET [-x SIGFILE|-] [--force] [--armor] [FILE|-]\n"
+    "Writes a detached signature of FILE (default '-', standard input) to\n"
+    "SIGFILE (default FILE.sig; standard output when FILE is '-'). The\n"
+    "file is read once, in constant memory, whatever its size. The\n"
+    "signature file names the signer's key id.\n"
+    "\n"
+    "  -s, --secret SECRET     the secret-key file ('-': standard input)\n"
+    "  -x, --signature SIGFILE the signature file to write\n"
+    "  -f, --force             replace an existing SIGFILE (otherwise refused)\n"
+    "  -a, --armor             a base64 text file instead of a binary one\n"
+    "\n"
+    "Exit status: 0 written; 1 SECRET is not a valid secret-key file; 3 a\n"
+    "file cannot be opened, read or written; 4 signing failed; 2 bad\n"
+    "command line.\n";
+
+}  // namespace
+
+int sign_command(int argc, char** argv) {
+    const char* secret = nullptr;
+    const char* sig_name = nullptr;
+    bool force = false, armor = false;
+    const option options[] = {{"-s", "--secret", &secret, nullptr},
+                              {"-x", "--signature", &sig_name, nullptr},
+                              {"-f", "--force", nullptr, &force},
+                              {"-a", "--armor", nullptr, &armor}};
+    std::vector<const char*> operands;
+    if (int s = parse_command_line("sign", SIGN_HELP, argc, argv, options, operands); s >= 0) {
+        return s;
+    }
+    if (operands.size() > 1) return usage_error("sign", "unexpected argument '%s'", operands[1]);
+    if (secret == nullptr) return usage_error("sign", "%s", "no secret key given (-s SECRET)");
+    const char* file = operands.empty() ? "-" : operands[0];
+    if (is_std(file) && is_std(secret)) {
+        return usage_error("sign", "%s", "standard input cannot be read twice");
+    }
+    const std::string default_sig = std::string(file) + ".sig";
+    if (sig_name == nullptr) sig_name = is_std(file) ? "-" : default_sig.c_str();
+    if (!is_std(sig_name) &&
+        (std::strcmp(sig_name, file) == 0 || std::strcmp(sig_name, secret) == 0)) {
+        return usage_error("sign", "the signature would replace '%s'", sig_name);
+    }
+
+    wiped_bytes sk(CRYPTO_SECRETKEYBYTES);
+    std::vector<unsigned char> pk(CRYPTO_PUBLICKEYBYTES);
+    key_id id{};
+    const auto sk_span = sk.span().first<CRYPTO_SECRETKEYBYTES>();
+    if (outcome o = load_secret_key(secret, sk_span, id,
+                                    std::span<unsigned char, CRYPTO_PUBLICKEYBYTES>(pk));
+        !o.ok()) {
+        return report("sign", o);
+    }
+    input_file in;
+    if (outcome o = in.open(file); !o.ok()) return report("sign", o);
+    output_file out;
+    if (outcome o = out.open(sig_name, 0644, force); !o.ok()) return report("sign", o);
+
+    sign_stream s;
+    sign_init(s);
+    std::vector<unsigned char> buf(STREAM_CHUNK);
+    for (;;) {
+        size_t n = 0;
+        if (outcome o = in.read(buf, n); !o.ok()) return report("sign", o);
+        if (n == 0) break;
+        sign_update(s, std::span<const unsigned char>(buf.data(), n));
+    }
+    std::vector<unsigned char> sig(CRYPTO_BYTES);
+    const int signed_ok = sign_final(s, std::span<unsigned char, CRYPTO_BYTES>(sig), sk_span);
+    sk.clear();
+    if (signed_ok != 0) return report("sign", fail(CLI_INTERNAL, "signing failed"));
+    outcome o = write_file(out, file_kind::signature, id, sig, armor);
+    if (o.ok()) o = out.finish();
+    if (o.ok()) o = out.publish();
+    return report("sign", o);
+}
+
+namespace {
+
+const char* const VERIFY_HELP =
+    "Usage: ostrel verify -p PUBLIC [-x SIGFILE|-] [--jobs N] FILE...\n"
+    "Checks the detached signature of each FILE ('-': standard input)\n"
+    "against the public key in PUBLIC. The signature of FILE is read from\n"
+    "FILE.sig, or from SIGFILE when one FILE is given (and must be, for\n"
+    "FILE '-'). Prints 'FILE: good signature by key ID' on standard output\n"
+    "for each valid signature and a one-line reason on standard error for\n"
+    "each other file.\n"
+    "\n"
+    "  -p, --public PUBLIC     the public-key file ('-': standard input)\n"
+    "  -x, --signature SIGFILE the signature file of the single FILE\n"
+    "  -j, --jobs N            check N files at a time (default 1)\n"
+    "\n"
+    "Exit status: 0 every signature is valid; 1 some signature is not valid\n"
+    "(changed file, other signer's key, damaged signature or key file); 3\n"
+    "some file cannot be opened or read (takes precedence over 1); 2 bad\n"
+    "command line.\n";
+
+struct verify_job {
+    const char* file;
+    std::string sig_name;
+    outcome result;
+    std::string good;  // the standard output line of a valid signature
+};
+
+void verify_one(verify_job& job, std::span<const unsigned char, CRYPTO_PUBLICKEYBYTES> pk,
+                const key_id& pk_id, const std::string& pk_shown, std::vector<unsigned char>& buf) {
+    std::vector<unsigned char> sig(CRYPTO_BYTES);
+    key_id sig_id{};
+    job.result = load_file(job.sig_name.c_str(), file_kind::signature, sig_id, sig);
+    if (!job.result.ok()) return;
+    const std::string file_shown = shown_input(job.file);
+    if (sig_id != pk_id) {
+        job.result = fail(CLI_INVALID, file_shown + ": signed by key " + cli::key_id_hex(sig_id) +
+                                           ", not by the key in " + pk_shown + " (" +
+                                           cli::key_id_hex(pk_id) + ")");
+        return;
+    }
+    input_file in;
+    if (job.result = in.open(job.file); !job.result.ok()) return;
+    verify_stream s;
+    verify_init(s);
+    for (;;) {
+        size_t n = 0;
+        if (job.result = in.read(buf, n); !job.result.ok()) return;
+        if (n == 0) break;
+        verify_update(s, std::span<const unsigned char>(buf.data(), n));
+    }
+    if (verify_final(s, std::span<const unsigned char, CRYPTO_BYTES>(sig), pk) != 0) {
+        job.result = fail(CLI_INVALID, file_shown + ": BAD signature: the file and " +
+                                           shown_input(job.sig_name.c_str()) + " do not match");
+        return;
+    }
+    job.good = file_shown + ": good signature by key " + cli::key_id_hex(pk_id) + "\n";
+}
+
+bool parse_jobs(const char* text, unsigned& jobs) {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long v = std::strtoul(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || text[0] == '-' || v < 1 || v > MAX_JOBS) {
+        return false;
+    }
+    jobs = static_cast<unsigned>(v);
+    return true;
+}
+
+}  // namespace
+
+int verify_command(int argc, char** argv) {
+    const char* public_name = nullptr;
+    const char* sig_name = nullptr;
+    const char* jobs_text = "1";
+    const option options[] = {{"-p", "--public", &public_name, nullptr},
+                              {"-x", "--signature", &sig_name, nullptr},
+                              {"-j", "--jobs", &jobs_text, nullptr}};
+    std::vector<const char*> files;
+    if (int s = parse_command_line("verify", VERIFY_HELP, argc, argv, options, files); s >= 0) {
+        return s;
+    }
+    if (public_name == nullptr)
+        return usage_error("verify", "%s", "no public key given (-p PUBLIC)");
+    if (files.empty()) return usage_error("verify", "%s", "no file given");
+    unsigned jobs = 1;
+    if (!parse_jobs(jobs_text, jobs)) {
+        return usage_error("verify", "--jobs takes a number from 1 to 1024, not '%s'", jobs_text);
+    }
+    if (sig_name != nullptr && files.size() > 1) {
+        return usage_error("verify", "%s", "-x SIGFILE is for a single FILE");
+    }
+    size_t std_readers = is_std(public_name) ? 1 : 0;
+    for (const char* f : files) std_readers += is_std(f) ? 1 : 0;
+    if (sig_name != nullptr && is_std(sig_name)) std_readers++;
+    if (std_readers > 1) return usage_error("verify", "%s", "standard input cannot be read twice");
+    if (sig_name == nullptr && is_std(files[0])) {
+        return usage_error("verify", "%s", "FILE '-' needs its signature file (-x SIGFILE)");
+    }
+
+    std::vector<unsigned char> pk(CRYPTO_PUBLICKEYBYTES);
+    const std::span<const unsigned char, CRYPTO_PUBLICKEYBYTES> pk_span(pk);
+    key_id pk_id{};
+    if (outcome o = load_public_key(public_name,
+                                    std::span<unsigned char, CRYPTO_PUBLICKEYBYTES>(pk), pk_id);
+        !o.ok()) {
+        return report("verify", o);
+    }
+    const std::string pk_shown = shown_input(public_name);
+
+    std::vector<verify_job> all(files.size());
+    for (size_t i = 0; i < files.size(); i++) {
+        all[i].file = files[i];
+        all[i].sig_name = sig_name != nullptr ? sig_name : std::string(files[i]) + ".sig";
+    }
+    // Results are printed in the order of the command line, each as soon
+    // as it and all before it are known.
+    std::vector<char> done(all.size(), 0);
+    size_t printed = 0;
+    int status = CLI_OK;
+    std::mutex print_lock;
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+        std::vector<unsigned char> buf(STREAM_CHUNK);
+        for (size_t i; (i = next.fetch_add(1)) < all.size();) {
+            verify_one(all[i], pk_span, pk_id, pk_shown, buf);
+            const std::lock_guard<std::mutex> hold(print_lock);
+            done[i] = 1;
+            for (; printed < all.size() && done[printed]; printed++) {
+                const verify_job& j = all[printed];
+                if (j.result.ok()) {
+                    std::fputs(j.good.c_str(), stdout);
+                } else {
+                    std::fflush(stdout);
+                    std::fprintf(stderr, "ostrel verify: %s\n", j.result.message.c_str());
+                    status = std::max(status, j.result.status);
+                }
+            }
+        }
+    };
+    const unsigned threads = std::min<size_t>(jobs, all.size());
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; t++) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+    if (std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "ostrel verify: cannot write standard output: %s\n",
+                     std::strerror(errno));
+        status = std::max(status, CLI_IO);
+    }
+    return status;
+}
+
+}  // namespace ostrel
