@@ -94,8 +94,9 @@ void precomp_sigma(secret_key& sk) {
     set_const(sk.sigma1, SIGMA_SQ);
     set_const(sk.sigma2, SIGMA_SQ);
     set_const(k, SIGMA0_SQ);
-    // sigma = sqrt(SIGMA_SQ / N - SIGMA0_SQ): the continuous noise tops the
-    // fixed discrete width up to the target width along each direction.
+    // sigma = sqrt(SIGMA_SQ / |b~|^2 - SIGMA0_SQ), |b~|^2 the slot's squared
+    // Gram-Schmidt norm: the continuous noise tops the fixed discrete width
+    // up to the target width along each direction.
     width(sk.sigma1, t0, t1, k, sk.gso_f, sk.gso_g);
     width(sk.sigma2, t0, t1, k, sk.gso_F, sk.gso_G);
     wipe_obj(t0);

@@ -153,10 +153,10 @@ TEST(AnnulusWindow, BoundsAreInclusiveAtFirstAndLastSlot) {
     EXPECT_TRUE(annulus_window_ok(*inside.f, *inside.g));
 }
 
-TEST(AnnulusWindow, SumsInTheStatedOrder) {
-    // Look for a slot whose stated-order sum is exactly the high bound while the
-    // natural grouping |f|^2 + |g|^2 rounds above it: only the stated order
-    // accepts it.
+TEST(AnnulusWindow, SumsLeftToRightComponentByComponent) {
+    // Look for a slot whose sum in the window's order (fi^2 + fr^2, then
+    // + gr^2, then + gi^2) is exactly the high bound while the grouping
+    // |f|^2 + |g|^2 rounds above it: only the window's order accepts it.
     std::mt19937_64 rng(12345);
     std::uniform_real_distribution<double> comp(-100.0, 100.0);
     bool found = false;
