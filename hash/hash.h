@@ -1,5 +1,7 @@
-// SHAKE128/SHAKE256, the incremental SHAKE256 context and the process-wide
-// scheme random source (ChaCha20-based generator).
+// The hash folder's interface: SHAKE128 and SHAKE256 (one-shot and
+// incremental) and the scheme's random generator (ChaCha20-based), its
+// seeding and the per-thread generators of the signature API. The Keccak
+// permutation and the individual generator paths are in hash_internal.h.
 #pragma once
 
 #include <array>
@@ -11,7 +13,7 @@
 
 namespace ostrel {
 
-// ---- Keccak-f[1600], SHAKE128 and one-shot SHAKE256 ----
+// ---- SHAKE128 and SHAKE256 ----
 
 // Lane i holds state bytes 8i .. 8i+7 in little-endian order.
 using keccak_state = std::array<uint64_t, 25>;
@@ -19,38 +21,22 @@ using keccak_state = std::array<uint64_t, 25>;
 inline constexpr size_t SHAKE128_RATE = 168;
 inline constexpr size_t SHAKE256_RATE = 136;
 
-// The 24 iota constants of Keccak-f[1600], computed at compile time: round
-// constant i has bit 2^j - 1 (j = 0..6) equal to rc(j + 7i), where rc(t) is
-// the output of the LFSR with feedback polynomial x^8 + x^6 + x^5 + x^4 + 1
-// started from 1 and stepped t times; all other bits are zero.
-constexpr std::array<uint64_t, 24> make_keccak_round_constants() {
-    std::array<uint64_t, 24> rc{};
-    uint8_t lfsr = 1;
-    for (unsigned i = 0; i < 24; ++i) {
-        for (unsigned j = 0; j < 7; ++j) {
-            if (lfsr & 1) rc[i] |= uint64_t{1} << ((1u << j) - 1);
-            lfsr = static_cast<uint8_t>((lfsr << 1) ^ ((lfsr & 0x80) ? 0x71 : 0x00));
-        }
-    }
-    return rc;
-}
-inline constexpr std::array<uint64_t, 24> KeccakF_RoundConstants = make_keccak_round_constants();
-static_assert(KeccakF_RoundConstants[0] == 0x0000000000000001 &&
-              KeccakF_RoundConstants[1] == 0x0000000000008082 &&
-              KeccakF_RoundConstants[23] == 0x8000000080008008);
-
-// The 24-round permutation, applied in place.
-void KeccakF1600_StatePermute(keccak_state& state);
-// The same permutation without the BMI path, for the equality test.
-void KeccakF1600_StatePermute_generic(keccak_state& state);
-
-// Clears the state and absorbs the whole input, padding included. The
-// permutation of the last block is left to the first squeeze.
-void shake128_absorb(keccak_state& state, const uint8_t* in, uint64_t inlen);
-
-// Writes nblocks * 168 bytes; successive calls continue one output stream.
-// `out` must not overlap `state`.
-void shake128_squeezeblocks(uint8_t* out, size_t nblocks, keccak_state& state);
+// Incremental SHAKE128: absorb in pieces of any size, then pad once and
+// squeeze blocks. Input goes straight into the sponge, so any input length
+// needs constant memory, and a context may be copied to branch off several
+// inputs sharing a prefix. The output is that of a one-shot SHAKE128 of the
+// concatenated pieces.
+struct shake128_context {
+    keccak_state st;  // the sponge, with the unfinished block XORed in
+    size_t pos;       // bytes of the unfinished block absorbed so far
+};
+void shake128_init(shake128_context& ctx);
+// in may be null when len == 0.
+void shake128_inject(shake128_context& ctx, const uint8_t* in, size_t len);
+// Pads; after this only shake128_squeeze.
+void shake128_flip(shake128_context& ctx);
+// The next nblocks * 168 output bytes. `out` must not overlap ctx.
+void shake128_squeeze(shake128_context& ctx, uint8_t* out, size_t nblocks);
 
 // One-shot SHAKE256 of any output length. `out` and `in` may overlap (the
 // input is fully absorbed before any output is written).
@@ -65,10 +51,6 @@ struct shake256_context {
                       // squeezing: bytes of the current block already output
                       // (136 = block used up)
 };
-
-// Keccak-f[1600] in the lane-complementing form; same result as
-// KeccakF1600_StatePermute.
-void process_block(keccak_state& state);
 
 void falcon_inner_i_shake256_init(shake256_context& ctx);
 void falcon_inner_i_shake256_inject(shake256_context& ctx, const uint8_t* in, uint64_t len);
@@ -99,14 +81,6 @@ extern thread_local prng_state scheme_prng;
 // word u + 8v), counter += 8, pos = 0. Picks the fastest path this processor
 // supports; all paths produce identical bytes.
 void falcon_inner_prng_refill(prng_state& p);
-
-// Seeds from a flipped SHAKE256 context (56 bytes: key material, counter),
-// then refills.
-void falcon_inner_prng_init(prng_state& p, shake256_context& src);
-
-// Copies the next len bytes of the stream, refilling whenever the buffer runs
-// out. `dst` must not overlap `p`.
-void falcon_inner_prng_get_bytes(prng_state& p, uint8_t* dst, uint64_t len);
 
 // Draws from p. randombytes returns -1 always (nobody reads it). `dst` must
 // not overlap `p`.
@@ -170,16 +144,5 @@ bool scheme_prng_is_selected();
 // its parent's stream). Wiped when the thread ends. nullptr when the OS
 // source fails.
 prng_state* api_generator();
-
-// Individual refill paths, for tests and benchmarks. The SIMD ones exist only
-// when the matching *_available() says so; calling them otherwise is an error.
-void prng_refill_scalar(prng_state& p);
-bool prng_refill_sse2_available();
-void prng_refill_sse2(prng_state& p);
-bool prng_refill_avx2_available();
-void prng_refill_avx2(prng_state& p);
-// AVX2 with the AVX-512VL rotate and 32 vector registers (256-bit vectors).
-bool prng_refill_avx512_available();
-void prng_refill_avx512(prng_state& p);
 
 }  // namespace ostrel

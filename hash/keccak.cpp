@@ -2,7 +2,7 @@
 // one-shot SHAKE256, and the lane-complementing one used by the incremental
 // SHAKE256 context. Both keep the 25 lanes in locals and run two rounds per
 // pass over the round-constant table.
-#include "hash/hash.h"
+#include "hash/hash_internal.h"
 
 namespace ostrel {
 

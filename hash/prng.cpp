@@ -15,7 +15,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "hash/hash.h"
+#include "hash/hash_internal.h"
 #include "poly/poly.h"
 
 namespace ostrel {

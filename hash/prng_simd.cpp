@@ -3,7 +3,7 @@
 // buffer layout (word v of block u at buffer word u + 8v) becomes plain
 // contiguous stores. SSE2 does two groups of four blocks, AVX2 and AVX-512VL
 // one of eight.
-#include "hash/hash.h"
+#include "hash/hash_internal.h"
 #include "poly/poly.h"
 
 #if defined(__x86_64__) && defined(__SSE2__)

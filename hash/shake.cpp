@@ -1,9 +1,9 @@
-// SHAKE128 (one-shot absorb, block squeezing), one-shot SHAKE256 and the
-// incremental SHAKE256 context. State byte j is byte j % 8 of lane j / 8,
+// SHAKE128 (one-shot and incremental absorb, block squeezing), one-shot
+// SHAKE256 and the incremental SHAKE256 context. State byte j is byte j % 8 of lane j / 8,
 // little-endian, so whole-lane runs are moved with 64-bit loads and stores.
 #include <cstring>
 
-#include "hash/hash.h"
+#include "hash/hash_internal.h"
 #include "poly/poly.h"
 
 namespace ostrel {
@@ -69,6 +69,34 @@ void absorb_padded(keccak_state& st, size_t rate, const uint8_t* in, uint64_t in
 
 void shake128_absorb(keccak_state& state, const uint8_t* in, uint64_t inlen) {
     absorb_padded(state, SHAKE128_RATE, in, inlen);
+}
+
+void shake128_init(shake128_context& ctx) {
+    ctx.st.fill(0);
+    ctx.pos = 0;
+}
+
+void shake128_inject(shake128_context& ctx, const uint8_t* in, size_t len) {
+    while (len > 0) {
+        const size_t take = len < SHAKE128_RATE - ctx.pos ? len : SHAKE128_RATE - ctx.pos;
+        xor_bytes(ctx.st, ctx.pos, in, take);
+        ctx.pos += take;
+        in += take;
+        len -= take;
+        if (ctx.pos == SHAKE128_RATE) {
+            KeccakF1600_StatePermute(ctx.st);
+            ctx.pos = 0;
+        }
+    }
+}
+
+void shake128_flip(shake128_context& ctx) {
+    ctx.st[ctx.pos >> 3] ^= uint64_t(0x1F) << (8 * (ctx.pos & 7));
+    ctx.st[(SHAKE128_RATE - 1) >> 3] ^= uint64_t(0x80) << (8 * ((SHAKE128_RATE - 1) & 7));
+}
+
+void shake128_squeeze(shake128_context& ctx, uint8_t* out, size_t nblocks) {
+    shake128_squeezeblocks(out, nblocks, ctx.st);
 }
 
 void shake128_squeezeblocks(uint8_t* out, size_t nblocks, keccak_state& state) {

@@ -107,9 +107,7 @@ void H(const uint8_t* m, size_t mlen, std::span<const uint8_t, SALT_BYTES> salt,
 // before the salt, so the message is absorbed once (in any chunks) and each
 // salt completes a copy of that state.
 struct point_hasher {
-    keccak_state st;                          // sponge after every full block
-    std::array<uint8_t, SHAKE128_RATE> tail;  // bytes of the unfinished block
-    size_t fill;                              // how many of them
+    shake128_context shake;  // SHAKE128 with the message absorbed so far
 };
 void point_hasher_init(point_hasher& h);
 // m may be null when len == 0.

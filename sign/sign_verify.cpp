@@ -7,75 +7,27 @@
 
 namespace ostrel {
 
-namespace {
-
-constexpr size_t RATE = SHAKE128_RATE;
-constexpr size_t RATE_LANES = RATE / 8;
-
-void xor_block(keccak_state& st, const uint8_t* block) {
-    for (size_t i = 0; i < RATE_LANES; ++i) st[i] ^= load_le64(block + 8 * i);
-}
-
-}  // namespace
-
 void point_hasher_init(point_hasher& h) {
-    h.st.fill(0);
-    h.fill = 0;
+    shake128_init(h.shake);
 }
 
-// Full blocks go into the sponge as they arrive; only the unfinished block
-// (fewer than 168 bytes) is kept, so any message length needs constant
-// memory, and the state is exactly that of a one-shot absorb of the same
-// bytes.
 void point_hasher_update(point_hasher& h, const uint8_t* m, size_t len) {
-    if (h.fill != 0) {
-        const size_t take = len < RATE - h.fill ? len : RATE - h.fill;
-        std::memcpy(h.tail.data() + h.fill, m, take);
-        h.fill += take;
-        m += take;
-        len -= take;
-        if (h.fill < RATE) return;
-        xor_block(h.st, h.tail.data());
-        KeccakF1600_StatePermute(h.st);
-        h.fill = 0;
-    }
-    while (len >= RATE) {
-        xor_block(h.st, m);
-        KeccakF1600_StatePermute(h.st);
-        m += RATE;
-        len -= RATE;
-    }
-    if (len != 0) std::memcpy(h.tail.data(), m, len);
-    h.fill = len;
+    shake128_inject(h.shake, m, len);
 }
 
 void point_hasher_finish(const point_hasher& h, std::span<const uint8_t, SALT_BYTES> salt,
                          poly& c) {
-    // The salt follows the message, then the padding; the last block's
-    // permutation is left to the first squeeze.
-    keccak_state st = h.st;
-    uint8_t tail[2 * RATE] = {};
-    std::memcpy(tail, h.tail.data(), h.fill);
-    std::memcpy(tail + h.fill, salt.data(), SALT_BYTES);
-    size_t len = h.fill + SALT_BYTES;
-    uint8_t* last = tail;
-    if (len >= RATE) {
-        xor_block(st, tail);
-        KeccakF1600_StatePermute(st);
-        last += RATE;
-        len -= RATE;
-    }
-    last[len] ^= 0x1F;
-    last[RATE - 1] |= 0x80;
-    xor_block(st, last);
-
-    uint8_t block[RATE];
+    // The salt follows the message; a copy of the message state takes it.
+    shake128_context ctx = h.shake;
+    shake128_inject(ctx, salt.data(), SALT_BYTES);
+    shake128_flip(ctx);
+    uint8_t block[SHAKE128_RATE];
     size_t count = 0;
     while (count < N) {
-        shake128_squeezeblocks(block, 1, st);
+        shake128_squeeze(ctx, block, 1);
         // 84 little-endian 16-bit values per block; the rest of the last
         // block is dropped once 1024 values are in.
-        for (size_t j = 0; j < RATE / 2 && count < N; ++j) {
+        for (size_t j = 0; j < SHAKE128_RATE / 2 && count < N; ++j) {
             const uint32_t v = block[2 * j] | (uint32_t{block[2 * j + 1]} << 8);
             if (v <= HASH_VALUE_LIMIT) c[count++] = static_cast<double>(v % Q);
         }

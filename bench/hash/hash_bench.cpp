@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "hash/hash.h"
+#include "hash/hash_internal.h"
 
 namespace ostrel {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "hash/hash.h"
+#include "hash/hash_internal.h"
 
 namespace ostrel {
 namespace {
