@@ -242,6 +242,43 @@ uint32_t zint_mod_prime_signed(const uint32_t* d, size_t len, uint32_t p, uint32
     return modp_diff(z, Rx & (0u - neg), p);
 }
 
+void zint_mod_table(uint32_t* mw, size_t len, uint32_t p, uint32_t pinv, uint32_t R2) {
+    if (len == 0) return;
+    // montmul by R2 multiplies a plain value by 2^31.
+    mw[0] = 1;
+    for (size_t i = 1; i < len; ++i) mw[i] = modp_montmul(mw[i - 1], R2, p, pinv);
+}
+
+uint32_t zint_mod_prime_tab(const uint32_t* d, size_t len, const uint32_t* mw, uint32_t p,
+                            uint32_t pinv, uint32_t R2) {
+    // Each product is below 2^62, so four of them add up without overflow in
+    // 64 bits; the group sums go into a 128-bit total, which stays below
+    // 2^71 for len <= 320. The mod p happens once at the end.
+    unsigned __int128 a = 0;
+    size_t i = 0;
+    for (; i + 4 <= len; i += 4) {
+        const uint64_t s0 = uint64_t{d[i]} * mw[i] + uint64_t{d[i + 1]} * mw[i + 1];
+        const uint64_t s1 = uint64_t{d[i + 2]} * mw[i + 2] + uint64_t{d[i + 3]} * mw[i + 3];
+        a += s0 + s1;
+    }
+    uint64_t tail = 0;
+    for (; i < len; ++i) tail += uint64_t{d[i]} * mw[i];
+    a += tail;
+    // a = hi*2^62 + lo with hi < 2^10; R2 = 2^62 mod p, so t = hi*R2 + lo
+    // (below 2^63) is congruent to a.
+    const uint64_t lo = static_cast<uint64_t>(a) & ((uint64_t{1} << 62) - 1);
+    const uint64_t hi = static_cast<uint64_t>(a >> 62);
+    const uint64_t t = hi * R2 + lo;
+    // t = t2*2^62 + t1*2^31 + t0 with t2 <= 1 and t0, t1 below 2^31.
+    uint32_t t0 = static_cast<uint32_t>(t) & 0x7FFFFFFF;
+    const uint32_t t1 = static_cast<uint32_t>(t >> 31) & 0x7FFFFFFF;
+    const uint32_t t2 = static_cast<uint32_t>(t >> 62);
+    t0 -= p;
+    t0 += p & (0u - (t0 >> 31));
+    uint32_t r = modp_sum(t0, modp_montmul(t1, R2, p, pinv), p);
+    return modp_sum(r, R2 & (0u - t2), p);
+}
+
 void zint_center(uint32_t* x, const uint32_t* m, size_t len) {
     // Three-way comparison of x against (m-1)/2 from the top word down; r
     // keeps the first non-zero outcome (-1: x smaller, 1: x greater).
@@ -256,36 +293,13 @@ void zint_center(uint32_t* x, const uint32_t* m, size_t len) {
     zint_cond_sub(x, m, len, static_cast<uint32_t>(-r) >> 31);
 }
 
-namespace {
-
-// Word multipliers for the table-driven reduction in the CRT rebuild.
-constexpr size_t CRT_TABLE_WORDS = 320;
-
-// x (len words) mod p from the multipliers mw[i] = 2^(31*(i+1)) mod p, so
-// that montmul(x[i], mw[i]) = x[i]*2^(31*i) mod p. The products are
-// independent of each other, unlike the steps of a Horner evaluation.
-inline uint32_t mod_prime_by_table(const uint32_t* x, size_t len, const uint32_t* mw, uint32_t p,
-                                   uint32_t pinv) {
-    uint32_t a0 = 0;
-    uint32_t a1 = 0;
-    size_t i = 0;
-    for (; i + 1 < len; i += 2) {
-        a0 = modp_sum(a0, modp_montmul(x[i], mw[i], p, pinv), p);
-        a1 = modp_sum(a1, modp_montmul(x[i + 1], mw[i + 1], p, pinv), p);
-    }
-    if (i < len) a0 = modp_sum(a0, modp_montmul(x[i], mw[i], p, pinv), p);
-    return modp_sum(a0, a1, p);
-}
-
-}  // namespace
-
 void zint_rebuild_CRT(uint32_t* xx, size_t xlen, size_t xstride, size_t num, bool normalize_signed,
                       uint32_t* tmp) {
     if (xlen == 0) return;
     // With many integers per prime, a table of word multipliers (built once
     // per prime) makes the reductions cheaper than Horner evaluation.
-    const bool use_table = num >= 8 && xlen <= CRT_TABLE_WORDS;
-    uint32_t mw[CRT_TABLE_WORDS];
+    const bool use_table = num >= 8 && xlen <= ZINT_MOD_TABLE_MAX;
+    uint32_t mw[ZINT_MOD_TABLE_MAX];
     // tmp holds the product of the primes used so far.
     tmp[0] = PRIMES[0].p;
     for (size_t u = 1; u < xlen; ++u) {
@@ -293,15 +307,12 @@ void zint_rebuild_CRT(uint32_t* xx, size_t xlen, size_t xstride, size_t num, boo
         uint32_t s = PRIMES[u].s;
         uint32_t pinv = modp_pinv31(p);
         uint32_t R2 = modp_R2(p, pinv);
-        if (use_table) {
-            mw[0] = modp_one(p);
-            for (size_t i = 1; i < u; ++i) mw[i] = modp_montmul(mw[i - 1], R2, p, pinv);
-        }
+        if (use_table) zint_mod_table(mw, u, p, pinv, R2);
         uint32_t* x = xx;
         for (size_t v = 0; v < num; ++v, x += xstride) {
             // Garner step: add tmp * ((x_u - current) / tmp mod p_u).
             uint32_t xp = x[u];
-            uint32_t xq = use_table ? mod_prime_by_table(x, u, mw, p, pinv)
+            uint32_t xq = use_table ? zint_mod_prime_tab(x, u, mw, p, pinv, R2)
                                     : zint_mod_prime_unsigned(x, u, p, pinv, R2);
             uint32_t xr = modp_montmul(s, modp_diff(xp, xq, p), p, pinv);
             zint_add_mul_word(x, tmp, u, xr);
@@ -462,13 +473,18 @@ void poly_sub_scaled_ntt(uint32_t* F, size_t Flen, size_t Fstride, const uint32_
         uint32_t pinv = modp_pinv31(p);
         uint32_t R2 = modp_R2(p, pinv);
         uint32_t Rx = modp_pow31(static_cast<uint32_t>(flen), p, pinv, R2);
+        // Longer f than the table holds falls back to the per-integer form.
+        const bool use_table = flen <= ZINT_MOD_TABLE_MAX;
+        uint32_t mw[ZINT_MOD_TABLE_MAX];
+        if (use_table) zint_mod_table(mw, flen, p, pinv, R2);
         modp_mkgm2(gm, igm, logn, PRIMES[u].g, p, pinv);
         for (size_t v = 0; v < n; ++v) t1[v] = modp_from_signed(k[v], p);
         modp_NTT2_ext(t1, 1, gm, logn, p, pinv);
         const uint32_t* y = f;
         uint32_t* x = fk + u;
         for (size_t v = 0; v < n; ++v, y += fstride, x += tlen) {
-            *x = zint_mod_prime_signed(y, flen, p, pinv, R2, Rx);
+            *x = use_table ? zint_mod_prime_tab_signed(y, flen, mw, p, pinv, R2, Rx)
+                           : zint_mod_prime_signed(y, flen, p, pinv, R2, Rx);
         }
         modp_NTT2_ext(fk + u, tlen, gm, logn, p, pinv);
         x = fk + u;

@@ -37,6 +37,23 @@ inline prime_ctx prime_at(size_t u) {
     return c;
 }
 
+// Residues modulo one prime of many signed integers of len words: the word
+// multipliers are computed once per prime.
+struct mod_table {
+    uint32_t mw[ZINT_MOD_TABLE_MAX];
+    size_t len;
+    uint32_t Rx;
+    const prime_ctx* pc;
+
+    mod_table(const prime_ctx& c, size_t n) : len(n), pc(&c) {
+        zint_mod_table(mw, len, c.p, c.pinv, c.R2);
+        Rx = modp_pow31(static_cast<uint32_t>(len), c.p, c.pinv, c.R2);
+    }
+    uint32_t operator()(const uint32_t* d) const {
+        return zint_mod_prime_tab_signed(d, len, mw, pc->p, pc->pinv, pc->R2, Rx);
+    }
+};
+
 inline void move_words(uint32_t* dst, const uint32_t* src, size_t len) {
     std::memmove(dst, src, len * sizeof(uint32_t));
 }
@@ -173,17 +190,17 @@ void make_fg_halve(uint32_t* data, unsigned logn, unsigned d, int in_ntt, int ou
 
     for (size_t u = slen; u < tlen; u++) {
         const prime_ctx pc = prime_at(u);
-        const uint32_t Rx = modp_pow31(static_cast<uint32_t>(slen), pc.p, pc.pinv, pc.R2);
+        const mod_table red(pc, slen);
         modp_mkgm2(gm, igm, logn, pc.g, pc.p, pc.pinv);
 
         for (size_t v = 0; v < n; v++) {
-            t1[v] = zint_mod_prime_signed(fs + v * slen, slen, pc.p, pc.pinv, pc.R2, Rx);
+            t1[v] = red(fs + v * slen);
         }
         modp_NTT2_ext(t1, 1, gm, logn, pc.p, pc.pinv);
         fold_into(fd + u, tlen, t1, hn, pc);
 
         for (size_t v = 0; v < n; v++) {
-            t1[v] = zint_mod_prime_signed(gs + v * slen, slen, pc.p, pc.pinv, pc.R2, Rx);
+            t1[v] = red(gs + v * slen);
         }
         modp_NTT2_ext(t1, 1, gm, logn, pc.p, pc.pinv);
         fold_into(gd + u, tlen, t1, hn, pc);
@@ -268,10 +285,10 @@ int solve_NTRU_intermediate(unsigned logn_top, const int8_t* f, const int8_t* g,
     // coefficient slots of Ft, Gt.
     for (size_t u = 0; u < llen; u++) {
         const prime_ctx pc = prime_at(u);
-        const uint32_t Rx = modp_pow31(static_cast<uint32_t>(dlen), pc.p, pc.pinv, pc.R2);
+        const mod_table red(pc, dlen);
         for (size_t v = 0; v < hn; v++) {
-            Ft[v * llen + u] = zint_mod_prime_signed(Fd + v * dlen, dlen, pc.p, pc.pinv, pc.R2, Rx);
-            Gt[v * llen + u] = zint_mod_prime_signed(Gd + v * dlen, dlen, pc.p, pc.pinv, pc.R2, Rx);
+            Ft[v * llen + u] = red(Fd + v * dlen);
+            Gt[v * llen + u] = red(Gd + v * dlen);
         }
     }
 
@@ -302,10 +319,10 @@ int solve_NTRU_intermediate(unsigned logn_top, const int8_t* f, const int8_t* g,
             modp_iNTT2_ext(ft + u, slen, igm, logn, pc.p, pc.pinv);
             modp_iNTT2_ext(gt + u, slen, igm, logn, pc.p, pc.pinv);
         } else {
-            const uint32_t Rx = modp_pow31(static_cast<uint32_t>(slen), pc.p, pc.pinv, pc.R2);
+            const mod_table red(pc, slen);
             for (size_t v = 0; v < n; v++) {
-                fx[v] = zint_mod_prime_signed(ft + v * slen, slen, pc.p, pc.pinv, pc.R2, Rx);
-                gx[v] = zint_mod_prime_signed(gt + v * slen, slen, pc.p, pc.pinv, pc.R2, Rx);
+                fx[v] = red(ft + v * slen);
+                gx[v] = red(gt + v * slen);
             }
             modp_NTT2_ext(fx, 1, gm, logn, pc.p, pc.pinv);
             modp_NTT2_ext(gx, 1, gm, logn, pc.p, pc.pinv);
@@ -447,10 +464,10 @@ int solve_NTRU_level1(unsigned logn_top, const int8_t* f, const int8_t* g, uint3
     uint32_t* Gt = Ft + n * llen;
     for (size_t u = 0; u < llen; u++) {
         const prime_ctx pc = prime_at(u);
-        const uint32_t Rx = modp_pow31(static_cast<uint32_t>(dlen), pc.p, pc.pinv, pc.R2);
+        const mod_table red(pc, dlen);
         for (size_t v = 0; v < hn; v++) {
-            Ft[v * llen + u] = zint_mod_prime_signed(Fd + v * dlen, dlen, pc.p, pc.pinv, pc.R2, Rx);
-            Gt[v * llen + u] = zint_mod_prime_signed(Gd + v * dlen, dlen, pc.p, pc.pinv, pc.R2, Rx);
+            Ft[v * llen + u] = red(Fd + v * dlen);
+            Gt[v * llen + u] = red(Gd + v * dlen);
         }
     }
 

@@ -52,15 +52,23 @@ TEST(Zint, ReductionModuloPrimes) {
         uint32_t minus_one = 0x7FFFFFFF;
         EXPECT_EQ(zint_mod_prime_signed(&minus_one, 1, p, pinv, R2, modp_one(p)), p - 1);
         EXPECT_EQ(zint_mod_prime_signed(&minus_one, 0, p, pinv, R2, 12345), 0u);
-        for (size_t len : {1u, 3u, 10u, 209u}) {
+        // The table form is checked on the same values, up to its longest
+        // length, where the unreduced sum of word products is largest.
+        uint32_t mw[ZINT_MOD_TABLE_MAX];
+        zint_mod_table(mw, ZINT_MOD_TABLE_MAX, p, pinv, R2);
+        EXPECT_EQ(zint_mod_prime_tab_signed(&minus_one, 0, mw, p, pinv, R2, 12345), 0u);
+        for (size_t len : {1u, 3u, 4u, 5u, 10u, 209u, 319u, 320u}) {
             uint32_t Rx = modp_pow31((uint32_t)len, p, pinv, R2);
             for (int it = 0; it < 50; ++it) {
                 mpz_class X = random_bits(rng, 31 * len);
                 if (it == 0) X = pow2(31 * len) - 1;  // all words 0x7FFFFFFF
                 words w = from_mpz(X, len);
-                ASSERT_EQ(zint_mod_prime_unsigned(w.data(), len, p, pinv, R2), mod_u32(X, p));
-                ASSERT_EQ(zint_mod_prime_signed(w.data(), len, p, pinv, R2, Rx),
-                          mod_u32(to_mpz_signed(w), p));
+                const uint32_t want_u = mod_u32(X, p);
+                const uint32_t want_s = mod_u32(to_mpz_signed(w), p);
+                ASSERT_EQ(zint_mod_prime_unsigned(w.data(), len, p, pinv, R2), want_u);
+                ASSERT_EQ(zint_mod_prime_signed(w.data(), len, p, pinv, R2, Rx), want_s);
+                ASSERT_EQ(zint_mod_prime_tab(w.data(), len, mw, p, pinv, R2), want_u) << len;
+                ASSERT_EQ(zint_mod_prime_tab_signed(w.data(), len, mw, p, pinv, R2, Rx), want_s);
             }
         }
     }
