@@ -296,9 +296,9 @@ void zint_center(uint32_t* x, const uint32_t* m, size_t len) {
 void zint_rebuild_CRT(uint32_t* xx, size_t xlen, size_t xstride, size_t num, bool normalize_signed,
                       uint32_t* tmp) {
     if (xlen == 0) return;
-    // With many integers per prime, a table of word multipliers (built once
+    // From two integers per prime on, a table of word multipliers (built once
     // per prime) makes the reductions cheaper than Horner evaluation.
-    const bool use_table = num >= 8 && xlen <= ZINT_MOD_TABLE_MAX;
+    const bool use_table = num >= 2 && xlen <= ZINT_MOD_TABLE_MAX;
     uint32_t mw[ZINT_MOD_TABLE_MAX];
     // tmp holds the product of the primes used so far.
     tmp[0] = PRIMES[0].p;
@@ -423,12 +423,76 @@ void poly_big_to_fp(double* d, const uint32_t* f, size_t flen, size_t fstride, u
     }
 }
 
+namespace {
+
+// Words of one coefficient of f, shifted, that the schoolbook product keeps on
+// the stack.
+constexpr size_t SUB_SCALED_SHIFT_WORDS = 320;
+
+// ys[0..w) <- the words sch.. of y*2^(31*sch + scl) seen from word sch on,
+// i.e. y*2^scl sign-extended to w words.
+inline void shift_words(uint32_t* ys, size_t w, const uint32_t* y, size_t ylen, uint32_t scl) {
+    const uint32_t sw = sign_word(y, ylen);
+    uint32_t tw = 0;
+    for (size_t v = 0; v < w; ++v) {
+        const uint32_t wy = (v < ylen) ? y[v] : sw;
+        ys[v] = ((wy << scl) & 0x7FFFFFFF) | tw;
+        tw = wy >> (31 - scl);
+    }
+}
+
+// x1 <- x1 + k1*ys, x2 <- x2 + k2*ys over w words (signed, truncated), with
+// two independent carry chains.
+inline void add_mul_x2(uint32_t* x1, int32_t k1, uint32_t* x2, int32_t k2, const uint32_t* ys,
+                       size_t w) {
+    int64_t c1 = 0;
+    int64_t c2 = 0;
+    for (size_t i = 0; i < w; ++i) {
+        const int64_t wy = ys[i];
+        const int64_t z1 = wy * k1 + x1[i] + c1;
+        const int64_t z2 = wy * k2 + x2[i] + c2;
+        x1[i] = static_cast<uint32_t>(z1) & 0x7FFFFFFF;
+        x2[i] = static_cast<uint32_t>(z2) & 0x7FFFFFFF;
+        c1 = z1 >> 31;
+        c2 = z2 >> 31;
+    }
+}
+
+}  // namespace
+
 void poly_sub_scaled(uint32_t* F, size_t Flen, size_t Fstride, const uint32_t* f, size_t flen,
                      size_t fstride, const int32_t* k, size_t sch, uint32_t scl, unsigned logn) {
     // F[(u + v) mod n] -= k[u]*f[v]*2^sc, with the sign flipped when u + v
     // wraps past x^n = -1. Every update is exact modulo 2^(31*Flen), so the
-    // order of the updates does not matter; two values of u share each pass.
+    // order of the updates does not matter.
     size_t n = size_t{1} << logn;
+    if (flen == 0 || sch >= Flen) return;
+    const size_t w = Flen - sch;
+    if (n >= 2 && w <= SUB_SCALED_SHIFT_WORDS) {
+        // Each f[v] is shifted once and then used for every k[u], two values
+        // of u per pass.
+        uint32_t ys[SUB_SCALED_SHIFT_WORDS];
+        const uint32_t* y = f;
+        for (size_t v = 0; v < n; ++v, y += fstride) {
+            shift_words(ys, w, y, flen, scl);
+            for (size_t u = 0; u < n; u += 2) {
+                size_t i1 = u + v;
+                size_t i2 = i1 + 1;
+                int32_t k1 = neg_i32(k[u]);
+                int32_t k2 = neg_i32(k[u + 1]);
+                if (i1 >= n) {
+                    i1 -= n;
+                    k1 = neg_i32(k1);
+                }
+                if (i2 >= n) {
+                    i2 -= n;
+                    k2 = neg_i32(k2);
+                }
+                add_mul_x2(F + i1 * Fstride + sch, k1, F + i2 * Fstride + sch, k2, ys, w);
+            }
+        }
+        return;
+    }
     size_t u = 0;
     for (; u + 1 < n; u += 2) {
         int32_t kf1 = neg_i32(k[u]);

@@ -109,11 +109,11 @@ TEST(Zint, CrtOverTwoPrimesOfTopResidues) {
 }
 
 TEST(Zint, CrtRebuildsRandomIntegersWithStride) {
-    // Few integers (reduced one by one) and many (through a shared table of
-    // word multipliers per prime).
+    // One integer (reduced by Horner evaluation) and several (through a
+    // shared table of word multipliers per prime).
     std::mt19937_64 rng(23);
     for (size_t xlen : {1u, 2u, 5u, 30u, 209u}) {
-        for (size_t num : {3u, 12u}) {
+        for (size_t num : {1u, 3u, 12u}) {
             const size_t xstride = xlen + 3;
             mpz_class P = 1;
             for (size_t j = 0; j < xlen; ++j) P *= PRIMES[j].p;
