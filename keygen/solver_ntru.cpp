@@ -133,6 +133,26 @@ double pow2_neg(int dc) {
     return pdc;
 }
 
+// At full degree, the bottom level's descent passes through f_d, g_d for
+// every depth; those from depth 2 on (NTT form, as make_fg gives them) are
+// kept at the end of the scratch, so that the lifting levels need not descend
+// again. Depth 2 sits at the very end, deeper ones below it: while the level
+// at depth d runs, only the entries of smaller depths must survive, and each
+// level's working area stays below them (the descent likewise writes an
+// entry only once its own working set has shrunk below it).
+constexpr unsigned CACHE_MIN_DEPTH = 2;
+
+inline size_t cached_words(unsigned d) {
+    return 2 * (size_t{1} << (LOGN - d)) * MAX_BL_SMALL[d];
+}
+
+// Entry of depth d in CACHE_MIN_DEPTH..LOGN-1.
+inline uint32_t* cache_entry(uint32_t* tmp, unsigned d) {
+    size_t below_end = 0;
+    for (unsigned e = CACHE_MIN_DEPTH; e <= d; e++) below_end += cached_words(e);
+    return tmp + solver_tmp_words(LOGN) - below_end;
+}
+
 }  // namespace
 
 void make_fg_halve(uint32_t* data, unsigned logn, unsigned d, int in_ntt, int out_ntt) {
@@ -238,7 +258,10 @@ void make_fg(uint32_t* data, const int8_t* f, const int8_t* g, unsigned logn_top
     }
 }
 
-int solve_NTRU_bottom(unsigned logn_top, const int8_t* f, const int8_t* g, uint32_t* tmp) {
+namespace {
+
+int bottom_level(unsigned logn_top, const int8_t* f, const int8_t* g, uint32_t* tmp,
+                 bool fill_cache) {
     const size_t len = MAX_BL_SMALL[logn_top];
     uint32_t* Fp = tmp;
     uint32_t* Gp = Fp + len;
@@ -247,7 +270,20 @@ int solve_NTRU_bottom(unsigned logn_top, const int8_t* f, const int8_t* g, uint3
     uint32_t* t1 = gp + len;
 
     // The two resultants, as unsigned integers (both are non-negative).
-    make_fg(fp, f, g, logn_top, logn_top, 0);
+    if (fill_cache) {
+        // make_fg's descent, step by step, keeping the deep intermediate
+        // norms on the way.
+        make_fg(fp, f, g, logn_top, 0, 0);
+        for (unsigned s = 0; s < logn_top; s++) {
+            make_fg_halve(fp, logn_top - s, s, s != 0, (s + 1) < logn_top);
+            const unsigned d = s + 1;
+            if (d >= CACHE_MIN_DEPTH && d < logn_top) {
+                move_words(cache_entry(tmp, d), fp, cached_words(d));
+            }
+        }
+    } else {
+        make_fg(fp, f, g, logn_top, logn_top, 0);
+    }
     zint_rebuild_CRT(fp, len, len, 2, false, t1);
 
     // f'*Gp - g'*Fp = 1, then scale by Q; the carries catch an overflow.
@@ -260,8 +296,10 @@ int solve_NTRU_bottom(unsigned logn_top, const int8_t* f, const int8_t* g, uint3
     return ok;
 }
 
-int solve_NTRU_intermediate(unsigned logn_top, const int8_t* f, const int8_t* g, unsigned depth,
-                            uint32_t* tmp) {
+// cached: f_depth, g_depth in NTT form as make_fg gives them, or null to
+// compute them here.
+int intermediate_level(unsigned logn_top, const int8_t* f, const int8_t* g, unsigned depth,
+                       uint32_t* tmp, const uint32_t* cached) {
     const unsigned logn = logn_top - depth;
     const size_t n = size_t{1} << logn;
     const size_t hn = n >> 1;
@@ -270,7 +308,11 @@ int solve_NTRU_intermediate(unsigned logn_top, const int8_t* f, const int8_t* g,
     const size_t llen = MAX_BL_LARGE[depth];
 
     // f_d, g_d in RNS+NTT form right after the incoming F_{d+1}, G_{d+1}.
-    make_fg(tmp + n * dlen, f, g, logn_top, depth, 1);
+    if (cached != nullptr) {
+        move_words(tmp + n * dlen, cached, 2 * n * slen);
+    } else {
+        make_fg(tmp + n * dlen, f, g, logn_top, depth, 1);
+    }
 
     uint32_t* Ft = tmp;
     uint32_t* Gt = Ft + n * llen;
@@ -446,6 +488,17 @@ int solve_NTRU_intermediate(unsigned logn_top, const int8_t* f, const int8_t* g,
         }
     }
     return ok;
+}
+
+}  // namespace
+
+int solve_NTRU_bottom(unsigned logn_top, const int8_t* f, const int8_t* g, uint32_t* tmp) {
+    return bottom_level(logn_top, f, g, tmp, false);
+}
+
+int solve_NTRU_intermediate(unsigned logn_top, const int8_t* f, const int8_t* g, unsigned depth,
+                            uint32_t* tmp) {
+    return intermediate_level(logn_top, f, g, depth, tmp, nullptr);
 }
 
 int solve_NTRU_level1(unsigned logn_top, const int8_t* f, const int8_t* g, uint32_t* tmp) {
@@ -800,6 +853,17 @@ int solve_NTRU_finish(unsigned logn, int8_t* F, int8_t* G, const int8_t* f, cons
 
 int falcon_inner_solve_NTRU(unsigned logn, int8_t* F, int8_t* G, const int8_t* f, const int8_t* g,
                             int lim, uint32_t* tmp) {
+    if (logn == LOGN) {
+        // Full degree: the descent is done once, at the bottom, and the deep
+        // levels take their f_d, g_d from it.
+        int ok = bottom_level(logn, f, g, tmp, true);
+        for (unsigned depth = logn; ok && depth-- > 2;) {
+            ok = intermediate_level(logn, f, g, depth, tmp, cache_entry(tmp, depth));
+        }
+        ok = ok && solve_NTRU_level1(logn, f, g, tmp);
+        ok = ok && solve_NTRU_level0(logn, f, g, tmp);
+        return ok && solve_NTRU_finish(logn, F, G, f, g, lim, tmp);
+    }
     int ok = solve_NTRU_bottom(logn, f, g, tmp);
     if (logn <= 2) {
         for (unsigned depth = logn; ok && depth-- > 0;) {
