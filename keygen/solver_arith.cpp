@@ -6,6 +6,10 @@
 // lengths, strides, shifts and loop counts decide the control flow.
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "keygen/keygen.h"
 
 namespace ostrel {
@@ -425,9 +429,10 @@ void poly_big_to_fp(double* d, const uint32_t* f, size_t flen, size_t fstride, u
 
 namespace {
 
-// Words of one coefficient of f, shifted, that the schoolbook product keeps on
-// the stack.
-constexpr size_t SUB_SCALED_SHIFT_WORDS = 320;
+// Bounds of the carry-free schoolbook path: shifted coefficient words kept on
+// the stack (n * w) and words per result coefficient (w).
+constexpr size_t SUB_SCALED_STACK_WORDS = 1024;
+constexpr size_t SUB_SCALED_MAX_W = 320;
 
 // ys[0..w) <- the words sch.. of y*2^(31*sch + scl) seen from word sch on,
 // i.e. y*2^scl sign-extended to w words.
@@ -458,6 +463,29 @@ inline void add_mul_x2(uint32_t* x1, int32_t k1, uint32_t* x2, int32_t k2, const
     }
 }
 
+// lo[j] += ml * ys[j] and hi[j] += mh * ys[j] for j < w (w even): 32x32 ->
+// 64-bit unsigned products without carries.
+inline void acc_mul2(uint64_t* lo, uint64_t* hi, const uint32_t* ys, size_t w, uint32_t ml,
+                     uint32_t mh) {
+#if defined(__SSE2__)
+    const __m128i vl = _mm_set1_epi32(static_cast<int>(ml));
+    const __m128i vh = _mm_set1_epi32(static_cast<int>(mh));
+    for (size_t j = 0; j < w; j += 2) {
+        const __m128i y = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(ys + j));
+        const __m128i y64 = _mm_unpacklo_epi32(y, _mm_setzero_si128());
+        __m128i* pl = reinterpret_cast<__m128i*>(lo + j);
+        __m128i* ph = reinterpret_cast<__m128i*>(hi + j);
+        _mm_storeu_si128(pl, _mm_add_epi64(_mm_loadu_si128(pl), _mm_mul_epu32(y64, vl)));
+        _mm_storeu_si128(ph, _mm_add_epi64(_mm_loadu_si128(ph), _mm_mul_epu32(y64, vh)));
+    }
+#else
+    for (size_t j = 0; j < w; ++j) {
+        lo[j] += uint64_t{ml} * ys[j];
+        hi[j] += uint64_t{mh} * ys[j];
+    }
+#endif
+}
+
 }  // namespace
 
 void poly_sub_scaled(uint32_t* F, size_t Flen, size_t Fstride, const uint32_t* f, size_t flen,
@@ -468,10 +496,55 @@ void poly_sub_scaled(uint32_t* F, size_t Flen, size_t Fstride, const uint32_t* f
     size_t n = size_t{1} << logn;
     if (flen == 0 || sch >= Flen) return;
     const size_t w = Flen - sch;
-    if (n >= 2 && w <= SUB_SCALED_SHIFT_WORDS) {
-        // Each f[v] is shifted once and then used for every k[u], two values
-        // of u per pass.
-        uint32_t ys[SUB_SCALED_SHIFT_WORDS];
+    if (n >= 8 && w < SUB_SCALED_MAX_W && n * (w + 1) <= SUB_SCALED_STACK_WORDS) {
+        // Carry-free form. Each signed factor c (+-k[u]) is written as
+        // c = h*2^16 + l - 2^31 with h, l in [0, 2^16); the products of h and
+        // l with the shifted words of f[v] (below 2^47) are summed per word of
+        // each result coefficient without carries, and the carries are
+        // propagated once per coefficient. The 2^31 offsets add up to
+        // 2^31 times the sum of all shifted f[v], the same for every result.
+        // Rows of ys are padded to an even length with a zero word.
+        const size_t w2 = (w + 1) & ~size_t{1};
+        uint32_t ys[SUB_SCALED_STACK_WORDS];
+        uint64_t sum_lo[SUB_SCALED_MAX_W];
+        uint64_t sum_hi[SUB_SCALED_MAX_W];
+        uint64_t sum_f[SUB_SCALED_MAX_W] = {};
+        for (size_t v = 0; v < n; ++v) {
+            uint32_t* yv = ys + v * w2;
+            shift_words(yv, w, f + v * fstride, flen, scl);
+            yv[w2 - 1] = (w2 > w) ? 0 : yv[w2 - 1];
+            for (size_t j = 0; j < w; ++j) sum_f[j] += yv[j];
+        }
+        for (size_t i = 0; i < n; ++i) {
+            for (size_t j = 0; j < w2; ++j) {
+                sum_lo[j] = 0;
+                sum_hi[j] = 0;
+            }
+            for (size_t u = 0; u < n; ++u) {
+                // Contribution of k[u]*f[v] with u + v = i (mod n).
+                const bool wrap = u > i;
+                const size_t v = wrap ? i + n - u : i - u;
+                int32_t c = neg_i32(k[u]);
+                if (wrap) c = neg_i32(c);
+                const uint32_t cu = static_cast<uint32_t>(c) ^ 0x80000000u;  // c + 2^31
+                acc_mul2(sum_lo, sum_hi, ys + v * w2, w2, cu & 0xFFFF, cu >> 16);
+            }
+            uint32_t* x = F + i * Fstride + sch;
+            __int128 carry = 0;
+            for (size_t j = 0; j < w; ++j) {
+                carry += static_cast<__int128>(sum_lo[j]) +
+                         (static_cast<__int128>(sum_hi[j]) << 16) -
+                         (static_cast<__int128>(sum_f[j]) << 31) + x[j];
+                x[j] = static_cast<uint32_t>(carry) & 0x7FFFFFFF;
+                carry >>= 31;
+            }
+        }
+        return;
+    }
+    if (n >= 2 && w <= SUB_SCALED_MAX_W) {
+        // Few coefficients of many words: each f[v] is shifted once and then
+        // used for every k[u], two values of u per pass.
+        uint32_t ys[SUB_SCALED_MAX_W];
         const uint32_t* y = f;
         for (size_t v = 0; v < n; ++v, y += fstride) {
             shift_words(ys, w, y, flen, scl);

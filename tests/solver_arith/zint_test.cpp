@@ -279,10 +279,23 @@ TEST(PolySubScaled, SchoolbookAndNttAgreeWithGmp) {
         size_t Flen, flen, sch;
         unsigned scl;
         unsigned kbits;
+        // Whether k*f stays within the NTT version's exact range.
+        bool ntt_exact = true;
     } shapes[] = {
-        {0, 3, 2, 0, 0, 20},  {1, 2, 1, 0, 5, 28},  {3, 4, 2, 1, 0, 25},
-        {4, 3, 5, 0, 11, 16}, {5, 6, 3, 2, 30, 12}, {6, 5, 4, 1, 9, 20},
-        {8, 4, 2, 0, 3, 20},  {3, 2, 3, 2, 0, 20},  {3, 2, 3, 4, 0, 20},
+        {0, 3, 2, 0, 0, 20},
+        {1, 2, 1, 0, 5, 28},
+        {3, 4, 2, 1, 0, 25},
+        {4, 3, 5, 0, 11, 16},
+        {5, 6, 3, 2, 30, 12},
+        {6, 5, 4, 1, 9, 20},
+        {8, 4, 2, 0, 3, 20},
+        {3, 2, 3, 2, 0, 20},
+        {3, 2, 3, 4, 0, 20},
+        // Factors over the whole range the solver allows, |k| < 2^31; k*f
+        // is then too long for the NTT version's primes.
+        {3, 9, 5, 2, 17, 32, false},
+        {5, 12, 8, 3, 30, 32, false},
+        {2, 40, 30, 5, 1, 32, false},
     };
     for (const shape& sh : shapes) {
         size_t n = size_t{1} << sh.logn;
@@ -293,7 +306,7 @@ TEST(PolySubScaled, SchoolbookAndNttAgreeWithGmp) {
         for (size_t i = 0; i < n; ++i) {
             Fv[i] = random_signed(rng, (unsigned)(31 * sh.Flen));
             fv[i] = random_signed(rng, (unsigned)(31 * sh.flen));
-            k[i] = (int32_t)(random_signed(rng, sh.kbits).get_si());
+            k[i] = (int32_t)std::max(random_signed(rng, sh.kbits).get_si(), -0x7FFFFFFFl);
             words a = from_mpz(Fv[i], sh.Flen), b = from_mpz(fv[i], sh.flen);
             std::copy(a.begin(), a.end(), F.begin() + i * Fstride);
             std::copy(b.begin(), b.end(), f.begin() + i * fstride);
@@ -303,10 +316,12 @@ TEST(PolySubScaled, SchoolbookAndNttAgreeWithGmp) {
         words F1 = F, F2 = F;
         poly_sub_scaled(F1.data(), sh.Flen, Fstride, f.data(), sh.flen, fstride, k.data(), sh.sch,
                         sh.scl, sh.logn);
-        words tmp(n * (sh.flen + 3) + std::max(n, sh.flen + 1));
-        poly_sub_scaled_ntt(F2.data(), sh.Flen, Fstride, f.data(), sh.flen, fstride, k.data(),
-                            sh.sch, sh.scl, sh.logn, tmp.data());
-        EXPECT_EQ(F1, F2) << "logn " << sh.logn;
+        if (sh.ntt_exact) {
+            words tmp(n * (sh.flen + 3) + std::max(n, sh.flen + 1));
+            poly_sub_scaled_ntt(F2.data(), sh.Flen, Fstride, f.data(), sh.flen, fstride, k.data(),
+                                sh.sch, sh.scl, sh.logn, tmp.data());
+            EXPECT_EQ(F1, F2) << "logn " << sh.logn;
+        }
         for (size_t i = 0; i < n; ++i) {
             ASSERT_EQ(to_mpz_unsigned(F1.data() + i * Fstride, sh.Flen), want[i])
                 << "logn " << sh.logn << " coeff " << i;
