@@ -90,9 +90,10 @@ void modp_mkgm2(uint32_t* gm, uint32_t* igm, unsigned logn, uint32_t g, uint32_t
     }
 }
 
-void modp_NTT2_ext(uint32_t* a, size_t stride, const uint32_t* gm, unsigned logn, uint32_t p,
-                   uint32_t pinv) {
-    if (logn == 0) return;
+namespace {
+
+void ntt_in_place(uint32_t* a, size_t stride, const uint32_t* gm, unsigned logn, uint32_t p,
+                  uint32_t pinv) {
     size_t n = size_t{1} << logn;
     size_t t = n;
     for (size_t m = 1; m < n; m <<= 1) {
@@ -122,9 +123,8 @@ void modp_NTT2_ext(uint32_t* a, size_t stride, const uint32_t* gm, unsigned logn
     }
 }
 
-void modp_iNTT2_ext(uint32_t* a, size_t stride, const uint32_t* igm, unsigned logn, uint32_t p,
-                    uint32_t pinv) {
-    if (logn == 0) return;
+void intt_in_place(uint32_t* a, size_t stride, const uint32_t* igm, unsigned logn, uint32_t p,
+                   uint32_t pinv) {
     size_t n = size_t{1} << logn;
     size_t t = 1;
     for (size_t m = n; m > 1; m >>= 1) {
@@ -156,6 +156,41 @@ void modp_iNTT2_ext(uint32_t* a, size_t stride, const uint32_t* igm, unsigned lo
     uint32_t ni = uint32_t{1} << (31 - logn);
     uint32_t* r = a;
     for (size_t i = 0; i < n; ++i, r += stride) *r = modp_montmul(*r, ni, p, pinv);
+}
+
+// Strided transforms run on a contiguous copy: the contiguous butterfly loops
+// vectorise, the strided ones do not, and the copies cost far less than the
+// difference. The arithmetic is the same either way.
+constexpr size_t NTT_COPY_MAX = 1024;
+
+}  // namespace
+
+void modp_NTT2_ext(uint32_t* a, size_t stride, const uint32_t* gm, unsigned logn, uint32_t p,
+                   uint32_t pinv) {
+    if (logn == 0) return;
+    const size_t n = size_t{1} << logn;
+    if (stride == 1 || n > NTT_COPY_MAX || n < 16) {
+        ntt_in_place(a, stride, gm, logn, p, pinv);
+        return;
+    }
+    uint32_t t[NTT_COPY_MAX];
+    for (size_t i = 0; i < n; ++i) t[i] = a[i * stride];
+    ntt_in_place(t, 1, gm, logn, p, pinv);
+    for (size_t i = 0; i < n; ++i) a[i * stride] = t[i];
+}
+
+void modp_iNTT2_ext(uint32_t* a, size_t stride, const uint32_t* igm, unsigned logn, uint32_t p,
+                    uint32_t pinv) {
+    if (logn == 0) return;
+    const size_t n = size_t{1} << logn;
+    if (stride == 1 || n > NTT_COPY_MAX || n < 16) {
+        intt_in_place(a, stride, igm, logn, p, pinv);
+        return;
+    }
+    uint32_t t[NTT_COPY_MAX];
+    for (size_t i = 0; i < n; ++i) t[i] = a[i * stride];
+    intt_in_place(t, 1, igm, logn, p, pinv);
+    for (size_t i = 0; i < n; ++i) a[i * stride] = t[i];
 }
 
 void modp_ntt_fold(uint32_t* f, unsigned logn, uint32_t p, uint32_t pinv, uint32_t R2) {
@@ -247,14 +282,25 @@ uint32_t zint_mod_prime_signed(const uint32_t* d, size_t len, uint32_t p, uint32
 }
 
 void zint_mod_table(uint32_t* mw, size_t len, uint32_t p, uint32_t pinv, uint32_t R2) {
-    if (len == 0) return;
-    // montmul by R2 multiplies a plain value by 2^31.
+    // montmul by R2 multiplies a plain value by 2^31, and montmul by mw[5]
+    // (2^155) multiplies it by 2^124: after the first eight entries, four
+    // independent chains step four words at a time.
+    size_t head = (len < 8) ? len : 8;
+    if (head == 0) return;
     mw[0] = 1;
-    for (size_t i = 1; i < len; ++i) mw[i] = modp_montmul(mw[i - 1], R2, p, pinv);
+    for (size_t i = 1; i < head; ++i) mw[i] = modp_montmul(mw[i - 1], R2, p, pinv);
+    for (size_t i = 8; i < len; ++i) mw[i] = modp_montmul(mw[i - 4], mw[5], p, pinv);
 }
 
 uint32_t zint_mod_prime_tab(const uint32_t* d, size_t len, const uint32_t* mw, uint32_t p,
                             uint32_t pinv, uint32_t R2) {
+    if (len <= 4) {
+        // Short integers: montmul(d[i], mw[i]) = d[i]*2^(31*(i-1)) mod p, and
+        // one more montmul by R2 restores the factor 2^31.
+        uint32_t r = 0;
+        for (size_t i = 0; i < len; ++i) r = modp_sum(r, modp_montmul(d[i], mw[i], p, pinv), p);
+        return modp_montmul(r, R2, p, pinv);
+    }
     // Each product is below 2^62, so four of them add up without overflow in
     // 64 bits; the group sums go into a 128-bit total, which stays below
     // 2^71 for len <= 320. The mod p happens once at the end.
