@@ -108,6 +108,89 @@ void zint_co_reduce_mod(uint32_t* a, uint32_t* b, const uint32_t* m, size_t len,
     zint_mod_correct(b, len, m, static_cast<uint32_t>(static_cast<uint64_t>(cb) >> 63));
 }
 
+namespace {
+
+// The Bezout coefficients modulo x and y are kept in limbs of 62 bits (two
+// 31-bit words each), which halves the passes of their updates. One limb more
+// than the words need gives the headroom of the intermediate range (-m, 2m).
+constexpr uint64_t M31 = 0x7FFFFFFF;
+constexpr uint64_t M62 = (uint64_t{1} << 62) - 1;
+constexpr size_t BEZOUT_MAX_LIMBS = 161;
+
+inline size_t limbs_for(size_t len) {
+    return len / 2 + 1;
+}
+
+void to_limbs(uint64_t* d, size_t L, const uint32_t* w, size_t len) {
+    for (size_t i = 0; i < L; ++i) {
+        const uint64_t lo = (2 * i < len) ? w[2 * i] : 0;
+        const uint64_t hi = (2 * i + 1 < len) ? w[2 * i + 1] : 0;
+        d[i] = lo | (hi << 31);
+    }
+}
+
+void from_limbs(uint32_t* w, size_t len, const uint64_t* d) {
+    for (size_t i = 0; i < len; ++i) {
+        w[i] = static_cast<uint32_t>((i & 1) ? (d[i / 2] >> 31) : d[i / 2]) & 0x7FFFFFFF;
+    }
+}
+
+// zint_mod_correct on limbs.
+void mod_correct_limbs(uint64_t* a, size_t L, const uint64_t* m, uint64_t neg) {
+    uint64_t c = 0;
+    for (size_t i = 0; i < L; ++i) c = (a[i] - m[i] - c) >> 63;
+    const uint64_t xm = (0 - neg) & M62;
+    const uint64_t ym = 0 - (neg | (c ^ 1));
+    c = neg;
+    for (size_t i = 0; i < L; ++i) {
+        const uint64_t mw = (m[i] ^ xm) & ym;
+        const uint64_t w = a[i] - mw - c;
+        a[i] = w & M62;
+        c = w >> 63;
+    }
+}
+
+// zint_co_reduce_mod on limbs: the same factors fa, fb (from the low 31
+// bits), the same exact division by 2^31, taken across limb boundaries.
+void co_reduce_mod_limbs(uint64_t* a, uint64_t* b, const uint64_t* m, size_t L, uint32_t m0i,
+                         int64_t xa, int64_t xb, int64_t ya, int64_t yb) {
+    const uint32_t a0 = static_cast<uint32_t>(a[0]) & 0x7FFFFFFF;
+    const uint32_t b0 = static_cast<uint32_t>(b[0]) & 0x7FFFFFFF;
+    const int64_t fa = static_cast<int64_t>(
+        ((a0 * static_cast<uint32_t>(xa) + b0 * static_cast<uint32_t>(xb)) * m0i) & 0x7FFFFFFF);
+    const int64_t fb = static_cast<int64_t>(
+        ((a0 * static_cast<uint32_t>(ya) + b0 * static_cast<uint32_t>(yb)) * m0i) & 0x7FFFFFFF);
+    __int128 ca = 0;
+    __int128 cb = 0;
+    uint64_t pa = 0;
+    uint64_t pb = 0;
+    for (size_t i = 0; i < L; ++i) {
+        const auto wa = static_cast<int64_t>(a[i]);
+        const auto wb = static_cast<int64_t>(b[i]);
+        const auto wm = static_cast<int64_t>(m[i]);
+        const __int128 za = static_cast<__int128>(wa) * xa + static_cast<__int128>(wb) * xb +
+                            static_cast<__int128>(wm) * fa + ca;
+        const __int128 zb = static_cast<__int128>(wa) * ya + static_cast<__int128>(wb) * yb +
+                            static_cast<__int128>(wm) * fb + cb;
+        const uint64_t la = static_cast<uint64_t>(za) & M62;
+        const uint64_t lb = static_cast<uint64_t>(zb) & M62;
+        ca = za >> 62;
+        cb = zb >> 62;
+        if (i > 0) {
+            a[i - 1] = (pa >> 31) | ((la & M31) << 31);
+            b[i - 1] = (pb >> 31) | ((lb & M31) << 31);
+        }
+        pa = la;
+        pb = lb;
+    }
+    a[L - 1] = (pa >> 31) | ((static_cast<uint64_t>(ca) & M31) << 31);
+    b[L - 1] = (pb >> 31) | ((static_cast<uint64_t>(cb) & M31) << 31);
+    mod_correct_limbs(a, L, m, ca < 0 ? 1 : 0);
+    mod_correct_limbs(b, L, m, cb < 0 ? 1 : 0);
+}
+
+}  // namespace
+
 int zint_bezout(uint32_t* u, uint32_t* v, const uint32_t* x, const uint32_t* y, size_t len,
                 uint32_t* tmp) {
     if (len == 0) return 0;
@@ -130,6 +213,24 @@ int zint_bezout(uint32_t* u, uint32_t* v, const uint32_t* x, const uint32_t* y, 
     std::memcpy(ub, y, len * sizeof *ub);
     std::memcpy(vb, x, len * sizeof *vb);
     vb[0] -= 1;  // x - 1; x is odd whenever the result matters
+
+    // Limb copies of the coefficients and moduli (unused beyond the limit).
+    const size_t L = limbs_for(len);
+    const bool limbs = L <= BEZOUT_MAX_LIMBS;
+    uint64_t u62[BEZOUT_MAX_LIMBS];
+    uint64_t v62[BEZOUT_MAX_LIMBS];
+    uint64_t ub62[BEZOUT_MAX_LIMBS];
+    uint64_t vb62[BEZOUT_MAX_LIMBS];
+    uint64_t x62[BEZOUT_MAX_LIMBS];
+    uint64_t y62[BEZOUT_MAX_LIMBS];
+    if (limbs) {
+        to_limbs(u62, L, u, len);
+        to_limbs(v62, L, v, len);
+        to_limbs(ub62, L, ub, len);
+        to_limbs(vb62, L, vb, len);
+        to_limbs(x62, L, x, len);
+        to_limbs(y62, L, y, len);
+    }
 
     // Each outer iteration removes at least 30 bits from len(a) + len(b).
     for (size_t num = 62 * len + 30; num >= 30; num -= 30) {
@@ -199,8 +300,17 @@ int zint_bezout(uint32_t* u, uint32_t* v, const uint32_t* x, const uint32_t* y, 
         pb -= (pb + pb) & na;
         qa -= (qa + qa) & nb;
         qb -= (qb + qb) & nb;
-        zint_co_reduce_mod(u, ub, y, len, yi, pa, pb, qa, qb);
-        zint_co_reduce_mod(v, vb, x, len, xi, pa, pb, qa, qb);
+        if (limbs) {
+            co_reduce_mod_limbs(u62, ub62, y62, L, yi, pa, pb, qa, qb);
+            co_reduce_mod_limbs(v62, vb62, x62, L, xi, pa, pb, qa, qb);
+        } else {
+            zint_co_reduce_mod(u, ub, y, len, yi, pa, pb, qa, qb);
+            zint_co_reduce_mod(v, vb, x, len, xi, pa, pb, qa, qb);
+        }
+    }
+    if (limbs) {
+        from_limbs(u, len, u62);
+        from_limbs(v, len, v62);
     }
 
     // Success when a = 1 and both inputs are odd.
