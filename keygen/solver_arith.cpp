@@ -9,6 +9,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define OSTREL_SOLVER_AVX2 1
+#else
+#define OSTREL_SOLVER_AVX2 0
+#endif
 
 #include "keygen/keygen.h"
 
@@ -92,6 +98,127 @@ void modp_mkgm2(uint32_t* gm, uint32_t* igm, unsigned logn, uint32_t g, uint32_t
 
 namespace {
 
+#if OSTREL_SOLVER_AVX2
+// Eight lanes of modp_montmul, modp_sum and modp_diff, each lane the scalar
+// formula itself (correction by p selected from bit 31), so the lanes match
+// the scalar results for every input word, reduced or not.
+#define OSTREL_AVX2 __attribute__((target("avx2")))
+
+// d + p when bit 31 of d is set, as in the scalar helpers.
+OSTREL_AVX2 inline __m256i fix8(__m256i d, __m256i p) {
+    return _mm256_add_epi32(d, _mm256_and_si256(p, _mm256_srai_epi32(d, 31)));
+}
+
+OSTREL_AVX2 inline __m256i montmul8(__m256i a, __m256i b, __m256i p, __m256i pinv) {
+    const __m256i m31 = _mm256_set1_epi32(0x7FFFFFFF);
+    const __m256i z_even = _mm256_mul_epu32(a, b);
+    const __m256i z_odd = _mm256_mul_epu32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32));
+    // z*pinv mod 2^31 depends only on the low word of z.
+    const __m256i w = _mm256_and_si256(_mm256_mullo_epi32(_mm256_mullo_epi32(a, b), pinv), m31);
+    const __m256i w_even = _mm256_mul_epu32(w, p);
+    const __m256i w_odd = _mm256_mul_epu32(_mm256_srli_epi64(w, 32), p);
+    const __m256i r_even = _mm256_srli_epi64(_mm256_add_epi64(z_even, w_even), 31);
+    const __m256i r_odd = _mm256_slli_epi64(_mm256_add_epi64(z_odd, w_odd), 1);
+    const __m256i r = _mm256_blend_epi32(r_even, r_odd, 0xAA);
+    return fix8(_mm256_sub_epi32(r, p), p);
+}
+
+OSTREL_AVX2 inline __m256i sum8(__m256i a, __m256i b, __m256i p) {
+    return fix8(_mm256_sub_epi32(_mm256_add_epi32(a, b), p), p);
+}
+
+OSTREL_AVX2 inline __m256i diff8(__m256i a, __m256i b, __m256i p) {
+    return fix8(_mm256_sub_epi32(a, b), p);
+}
+
+OSTREL_AVX2 inline __m256i load8(const uint32_t* a) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
+}
+OSTREL_AVX2 inline void store8(uint32_t* a, __m256i x) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(a), x);
+}
+
+// Contiguous NTT and inverse NTT: layers with at least eight butterflies per
+// block run eight at a time, the others as in the scalar code.
+OSTREL_AVX2 void ntt_avx2(uint32_t* a, const uint32_t* gm, unsigned logn, uint32_t p,
+                          uint32_t pinv) {
+    const size_t n = size_t{1} << logn;
+    const __m256i vp = _mm256_set1_epi32(static_cast<int>(p));
+    const __m256i vpinv = _mm256_set1_epi32(static_cast<int>(pinv));
+    size_t t = n;
+    for (size_t m = 1; m < n; m <<= 1) {
+        const size_t ht = t >> 1;
+        for (size_t u = 0; u < m; ++u) {
+            const uint32_t s = gm[m + u];
+            uint32_t* r1 = a + u * t;
+            uint32_t* r2 = r1 + ht;
+            if (ht >= 8) {
+                const __m256i vs = _mm256_set1_epi32(static_cast<int>(s));
+                for (size_t v = 0; v < ht; v += 8) {
+                    const __m256i x = load8(r1 + v);
+                    const __m256i y = montmul8(load8(r2 + v), vs, vp, vpinv);
+                    store8(r1 + v, sum8(x, y, vp));
+                    store8(r2 + v, diff8(x, y, vp));
+                }
+                continue;
+            }
+            for (size_t v = 0; v < ht; ++v) {
+                const uint32_t x = r1[v];
+                const uint32_t y = modp_montmul(r2[v], s, p, pinv);
+                r1[v] = modp_sum(x, y, p);
+                r2[v] = modp_diff(x, y, p);
+            }
+        }
+        t = ht;
+    }
+}
+
+OSTREL_AVX2 void intt_avx2(uint32_t* a, const uint32_t* igm, unsigned logn, uint32_t p,
+                           uint32_t pinv) {
+    const size_t n = size_t{1} << logn;
+    const __m256i vp = _mm256_set1_epi32(static_cast<int>(p));
+    const __m256i vpinv = _mm256_set1_epi32(static_cast<int>(pinv));
+    size_t t = 1;
+    for (size_t m = n; m > 1; m >>= 1) {
+        const size_t hm = m >> 1;
+        const size_t dt = t << 1;
+        for (size_t u = 0; u < hm; ++u) {
+            const uint32_t s = igm[hm + u];
+            uint32_t* r1 = a + u * dt;
+            uint32_t* r2 = r1 + t;
+            if (t >= 8) {
+                const __m256i vs = _mm256_set1_epi32(static_cast<int>(s));
+                for (size_t v = 0; v < t; v += 8) {
+                    const __m256i x = load8(r1 + v);
+                    const __m256i y = load8(r2 + v);
+                    store8(r1 + v, sum8(x, y, vp));
+                    store8(r2 + v, montmul8(diff8(x, y, vp), vs, vp, vpinv));
+                }
+                continue;
+            }
+            for (size_t v = 0; v < t; ++v) {
+                const uint32_t x = r1[v];
+                const uint32_t y = r2[v];
+                r1[v] = modp_sum(x, y, p);
+                r2[v] = modp_montmul(modp_diff(x, y, p), s, p, pinv);
+            }
+        }
+        t = dt;
+    }
+    const __m256i ni = _mm256_set1_epi32(static_cast<int>(uint32_t{1} << (31 - logn)));
+    for (size_t i = 0; i < n; i += 8) store8(a + i, montmul8(load8(a + i), ni, vp, vpinv));
+}
+
+bool cpu_has_avx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+bool avx2_on = cpu_has_avx2();
+#else
+bool avx2_on = false;
+#endif
+
 void ntt_in_place(uint32_t* a, size_t stride, const uint32_t* gm, unsigned logn, uint32_t p,
                   uint32_t pinv) {
     size_t n = size_t{1} << logn;
@@ -169,6 +296,19 @@ void modp_NTT2_ext(uint32_t* a, size_t stride, const uint32_t* gm, unsigned logn
                    uint32_t pinv) {
     if (logn == 0) return;
     const size_t n = size_t{1} << logn;
+#if OSTREL_SOLVER_AVX2
+    if (avx2_on && n >= 16 && n <= NTT_COPY_MAX) {
+        if (stride == 1) {
+            ntt_avx2(a, gm, logn, p, pinv);
+            return;
+        }
+        uint32_t t[NTT_COPY_MAX];
+        for (size_t i = 0; i < n; ++i) t[i] = a[i * stride];
+        ntt_avx2(t, gm, logn, p, pinv);
+        for (size_t i = 0; i < n; ++i) a[i * stride] = t[i];
+        return;
+    }
+#endif
     if (stride == 1 || n > NTT_COPY_MAX || n < 16) {
         ntt_in_place(a, stride, gm, logn, p, pinv);
         return;
@@ -183,6 +323,19 @@ void modp_iNTT2_ext(uint32_t* a, size_t stride, const uint32_t* igm, unsigned lo
                     uint32_t pinv) {
     if (logn == 0) return;
     const size_t n = size_t{1} << logn;
+#if OSTREL_SOLVER_AVX2
+    if (avx2_on && n >= 16 && n <= NTT_COPY_MAX) {
+        if (stride == 1) {
+            intt_avx2(a, igm, logn, p, pinv);
+            return;
+        }
+        uint32_t t[NTT_COPY_MAX];
+        for (size_t i = 0; i < n; ++i) t[i] = a[i * stride];
+        intt_avx2(t, igm, logn, p, pinv);
+        for (size_t i = 0; i < n; ++i) a[i * stride] = t[i];
+        return;
+    }
+#endif
     if (stride == 1 || n > NTT_COPY_MAX || n < 16) {
         intt_in_place(a, stride, igm, logn, p, pinv);
         return;
@@ -191,6 +344,15 @@ void modp_iNTT2_ext(uint32_t* a, size_t stride, const uint32_t* igm, unsigned lo
     for (size_t i = 0; i < n; ++i) t[i] = a[i * stride];
     intt_in_place(t, 1, igm, logn, p, pinv);
     for (size_t i = 0; i < n; ++i) a[i * stride] = t[i];
+}
+
+bool solver_use_avx2(bool enable) {
+#if OSTREL_SOLVER_AVX2
+    avx2_on = enable && cpu_has_avx2();
+#else
+    (void)enable;
+#endif
+    return avx2_on;
 }
 
 void modp_ntt_fold(uint32_t* f, unsigned logn, uint32_t p, uint32_t pinv, uint32_t R2) {

@@ -180,6 +180,30 @@ TEST(SolveNTRU, EntryMatchesTheStagesRunOneByOne) {
     }
 }
 
+// The whole solver with the AVX2 transforms and with the scalar ones: the
+// same solutions, bit for bit. Skipped where the processor has no AVX2.
+TEST(SolveNTRU, Avx2AndScalarTransformsGiveTheSameSolution) {
+    const bool had = solver_use_avx2(true);
+    if (!had) {
+        GTEST_SKIP() << "no AVX2 on this processor";
+    }
+    for (const tower& t : towers()) {
+        std::vector<int8_t> F1(N), G1(N), F2(N), G2(N);
+        scratch s;
+        ASSERT_TRUE(solver_use_avx2(true));
+        ASSERT_EQ(falcon_inner_solve_NTRU(LOGN_TOP, F1.data(), G1.data(), t.fg.f.data(),
+                                          t.fg.g.data(), 127, s.words()),
+                  1);
+        ASSERT_FALSE(solver_use_avx2(false));
+        ASSERT_EQ(falcon_inner_solve_NTRU(LOGN_TOP, F2.data(), G2.data(), t.fg.f.data(),
+                                          t.fg.g.data(), 127, s.words()),
+                  1);
+        EXPECT_EQ(F1, F2);
+        EXPECT_EQ(G1, G2);
+    }
+    solver_use_avx2(had);
+}
+
 // Smaller degrees use the same levels (below degree 8 the generic level runs
 // down to depth 0) within solver_tmp_words(logn). At these degrees the
 // solutions are mostly too long for the byte bound, so the entry's result is
