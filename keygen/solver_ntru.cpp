@@ -205,8 +205,8 @@ void make_fg_halve(uint32_t* data, unsigned logn, unsigned d, int in_ntt, int ou
 
     // The output needs more primes than the input: rebuild f_d, g_d as
     // integers and reduce them modulo each further prime.
-    zint_rebuild_CRT(fs, slen, slen, n, true, gm);
-    zint_rebuild_CRT(gs, slen, slen, n, true, gm);
+    // fs and gs are adjacent: one rebuild over both shares the per-prime work.
+    zint_rebuild_CRT(fs, slen, slen, 2 * n, true, gm);
 
     for (size_t u = slen; u < tlen; u++) {
         const prime_ctx pc = prime_at(u);
@@ -341,8 +341,7 @@ int intermediate_level(unsigned logn_top, const int8_t* f, const int8_t* g, unsi
     for (size_t u = 0; u < llen; u++) {
         const prime_ctx pc = prime_at(u);
         if (u == slen) {
-            zint_rebuild_CRT(ft, slen, slen, n, true, work);
-            zint_rebuild_CRT(gt, slen, slen, n, true, work);
+            zint_rebuild_CRT(ft, slen, slen, 2 * n, true, work);
         }
 
         uint32_t* gm = work;
@@ -374,8 +373,7 @@ int intermediate_level(unsigned logn_top, const int8_t* f, const int8_t* g, unsi
     }
 
     // The unreduced F_d, G_d as signed integers of llen words.
-    zint_rebuild_CRT(Ft, llen, llen, n, true, work);
-    zint_rebuild_CRT(Gt, llen, llen, n, true, work);
+    zint_rebuild_CRT(Ft, llen, llen, 2 * n, true, work);
 
     // Babai reduction. The estimates work on the top (at most) 10 words of
     // each integer, with explicit power-of-two scales: f, g are seen divided
