@@ -671,10 +671,33 @@ inline void add_mul_x2(uint32_t* x1, int32_t k1, uint32_t* x2, int32_t k2, const
     }
 }
 
-// lo[j] += ml * ys[j] and hi[j] += mh * ys[j] for j < w (w even): 32x32 ->
+// lo[j] += ml * ys[j] and hi[j] += mh * ys[j] for j < w (w a multiple of 4): 32x32 ->
 // 64-bit unsigned products without carries.
+#if OSTREL_SOLVER_AVX2
+// The same sums four words at a time (w a multiple of 4).
+OSTREL_AVX2 void acc_mul2_avx2(uint64_t* lo, uint64_t* hi, const uint32_t* ys, size_t w,
+                               uint32_t ml, uint32_t mh) {
+    const __m256i vl = _mm256_set1_epi64x(ml);
+    const __m256i vh = _mm256_set1_epi64x(mh);
+    for (size_t j = 0; j < w; j += 4) {
+        const __m256i y =
+            _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ys + j)));
+        __m256i* pl = reinterpret_cast<__m256i*>(lo + j);
+        __m256i* ph = reinterpret_cast<__m256i*>(hi + j);
+        _mm256_storeu_si256(pl, _mm256_add_epi64(_mm256_loadu_si256(pl), _mm256_mul_epu32(y, vl)));
+        _mm256_storeu_si256(ph, _mm256_add_epi64(_mm256_loadu_si256(ph), _mm256_mul_epu32(y, vh)));
+    }
+}
+#endif
+
 inline void acc_mul2(uint64_t* lo, uint64_t* hi, const uint32_t* ys, size_t w, uint32_t ml,
                      uint32_t mh) {
+#if OSTREL_SOLVER_AVX2
+    if (avx2_on) {
+        acc_mul2_avx2(lo, hi, ys, w, ml, mh);
+        return;
+    }
+#endif
 #if defined(__SSE2__)
     const __m128i vl = _mm_set1_epi32(static_cast<int>(ml));
     const __m128i vh = _mm_set1_epi32(static_cast<int>(mh));
@@ -704,27 +727,27 @@ void poly_sub_scaled(uint32_t* F, size_t Flen, size_t Fstride, const uint32_t* f
     size_t n = size_t{1} << logn;
     if (flen == 0 || sch >= Flen) return;
     const size_t w = Flen - sch;
-    if (n >= 8 && w < SUB_SCALED_MAX_W && n * (w + 1) <= SUB_SCALED_STACK_WORDS) {
+    if (n >= 8 && w + 3 < SUB_SCALED_MAX_W && n * (w + 3) <= SUB_SCALED_STACK_WORDS) {
         // Carry-free form. Each signed factor c (+-k[u]) is written as
         // c = h*2^16 + l - 2^31 with h, l in [0, 2^16); the products of h and
         // l with the shifted words of f[v] (below 2^47) are summed per word of
         // each result coefficient without carries, and the carries are
         // propagated once per coefficient. The 2^31 offsets add up to
         // 2^31 times the sum of all shifted f[v], the same for every result.
-        // Rows of ys are padded to an even length with a zero word.
-        const size_t w2 = (w + 1) & ~size_t{1};
+        // Rows of ys are padded with zero words to a multiple of four.
+        const size_t wpad = (w + 3) & ~size_t{3};
         uint32_t ys[SUB_SCALED_STACK_WORDS];
         uint64_t sum_lo[SUB_SCALED_MAX_W];
         uint64_t sum_hi[SUB_SCALED_MAX_W];
         uint64_t sum_f[SUB_SCALED_MAX_W] = {};
         for (size_t v = 0; v < n; ++v) {
-            uint32_t* yv = ys + v * w2;
+            uint32_t* yv = ys + v * wpad;
             shift_words(yv, w, f + v * fstride, flen, scl);
-            yv[w2 - 1] = (w2 > w) ? 0 : yv[w2 - 1];
+            for (size_t j = w; j < wpad; ++j) yv[j] = 0;
             for (size_t j = 0; j < w; ++j) sum_f[j] += yv[j];
         }
         for (size_t i = 0; i < n; ++i) {
-            for (size_t j = 0; j < w2; ++j) {
+            for (size_t j = 0; j < wpad; ++j) {
                 sum_lo[j] = 0;
                 sum_hi[j] = 0;
             }
@@ -735,7 +758,7 @@ void poly_sub_scaled(uint32_t* F, size_t Flen, size_t Fstride, const uint32_t* f
                 int32_t c = neg_i32(k[u]);
                 if (wrap) c = neg_i32(c);
                 const uint32_t cu = static_cast<uint32_t>(c) ^ 0x80000000u;  // c + 2^31
-                acc_mul2(sum_lo, sum_hi, ys + v * w2, w2, cu & 0xFFFF, cu >> 16);
+                acc_mul2(sum_lo, sum_hi, ys + v * wpad, wpad, cu & 0xFFFF, cu >> 16);
             }
             uint32_t* x = F + i * Fstride + sch;
             __int128 carry = 0;

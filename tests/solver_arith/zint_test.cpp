@@ -297,41 +297,50 @@ TEST(PolySubScaled, SchoolbookAndNttAgreeWithGmp) {
         {5, 12, 8, 3, 30, 32, false},
         {2, 40, 30, 5, 1, 32, false},
     };
-    for (const shape& sh : shapes) {
-        size_t n = size_t{1} << sh.logn;
-        size_t Fstride = sh.Flen + 2, fstride = sh.flen + 1;
-        std::vector<mpz_class> Fv(n), fv(n);
-        std::vector<int32_t> k(n);
-        words F(n * Fstride, 0x55555555), f(n * fstride, 0x2AAAAAAA);
-        for (size_t i = 0; i < n; ++i) {
-            Fv[i] = random_signed(rng, (unsigned)(31 * sh.Flen));
-            fv[i] = random_signed(rng, (unsigned)(31 * sh.flen));
-            k[i] = (int32_t)std::max(random_signed(rng, sh.kbits).get_si(), -0x7FFFFFFFl);
-            words a = from_mpz(Fv[i], sh.Flen), b = from_mpz(fv[i], sh.flen);
-            std::copy(a.begin(), a.end(), F.begin() + i * Fstride);
-            std::copy(b.begin(), b.end(), f.begin() + i * fstride);
-        }
-        std::vector<mpz_class> want = sub_scaled_ref(Fv, fv, k, sh.Flen, sh.sch, sh.scl);
+    // Both dispatch paths of the schoolbook sums, where the processor has
+    // the vector one.
+    const bool had = solver_use_avx2(true);
+    for (const bool vec : {false, true}) {
+        if (vec && !had) continue;
+        solver_use_avx2(vec);
+        SCOPED_TRACE(vec ? "avx2" : "scalar");
+        for (const shape& sh : shapes) {
+            size_t n = size_t{1} << sh.logn;
+            size_t Fstride = sh.Flen + 2, fstride = sh.flen + 1;
+            std::vector<mpz_class> Fv(n), fv(n);
+            std::vector<int32_t> k(n);
+            words F(n * Fstride, 0x55555555), f(n * fstride, 0x2AAAAAAA);
+            for (size_t i = 0; i < n; ++i) {
+                Fv[i] = random_signed(rng, (unsigned)(31 * sh.Flen));
+                fv[i] = random_signed(rng, (unsigned)(31 * sh.flen));
+                k[i] = (int32_t)std::max(random_signed(rng, sh.kbits).get_si(), -0x7FFFFFFFl);
+                words a = from_mpz(Fv[i], sh.Flen), b = from_mpz(fv[i], sh.flen);
+                std::copy(a.begin(), a.end(), F.begin() + i * Fstride);
+                std::copy(b.begin(), b.end(), f.begin() + i * fstride);
+            }
+            std::vector<mpz_class> want = sub_scaled_ref(Fv, fv, k, sh.Flen, sh.sch, sh.scl);
 
-        words F1 = F, F2 = F;
-        poly_sub_scaled(F1.data(), sh.Flen, Fstride, f.data(), sh.flen, fstride, k.data(), sh.sch,
-                        sh.scl, sh.logn);
-        if (sh.ntt_exact) {
-            words tmp(n * (sh.flen + 3) + std::max(n, sh.flen + 1));
-            poly_sub_scaled_ntt(F2.data(), sh.Flen, Fstride, f.data(), sh.flen, fstride, k.data(),
-                                sh.sch, sh.scl, sh.logn, tmp.data());
-            EXPECT_EQ(F1, F2) << "logn " << sh.logn;
-        }
-        for (size_t i = 0; i < n; ++i) {
-            ASSERT_EQ(to_mpz_unsigned(F1.data() + i * Fstride, sh.Flen), want[i])
-                << "logn " << sh.logn << " coeff " << i;
-            // Padding between coefficients is not touched.
-            ASSERT_EQ(F1[i * Fstride + sh.Flen], 0x55555555u);
-        }
-        if (sh.sch >= sh.Flen) {
-            EXPECT_EQ(F1, F);
+            words F1 = F, F2 = F;
+            poly_sub_scaled(F1.data(), sh.Flen, Fstride, f.data(), sh.flen, fstride, k.data(),
+                            sh.sch, sh.scl, sh.logn);
+            if (sh.ntt_exact) {
+                words tmp(n * (sh.flen + 3) + std::max(n, sh.flen + 1));
+                poly_sub_scaled_ntt(F2.data(), sh.Flen, Fstride, f.data(), sh.flen, fstride,
+                                    k.data(), sh.sch, sh.scl, sh.logn, tmp.data());
+                EXPECT_EQ(F1, F2) << "logn " << sh.logn;
+            }
+            for (size_t i = 0; i < n; ++i) {
+                ASSERT_EQ(to_mpz_unsigned(F1.data() + i * Fstride, sh.Flen), want[i])
+                    << "logn " << sh.logn << " coeff " << i;
+                // Padding between coefficients is not touched.
+                ASSERT_EQ(F1[i * Fstride + sh.Flen], 0x55555555u);
+            }
+            if (sh.sch >= sh.Flen) {
+                EXPECT_EQ(F1, F);
+            }
         }
     }
+    solver_use_avx2(had);
 }
 
 TEST(PolySubScaled, ZeroFactorLeavesFUnchanged) {
