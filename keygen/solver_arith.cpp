@@ -454,6 +454,37 @@ void zint_mod_table(uint32_t* mw, size_t len, uint32_t p, uint32_t pinv, uint32_
     for (size_t i = 8; i < len; ++i) mw[i] = modp_montmul(mw[i - 4], mw[5], p, pinv);
 }
 
+#if OSTREL_SOLVER_AVX2
+namespace {
+
+// Sum of d[i]*mw[i] for i < len (a multiple of 4), exactly: four 64-bit
+// products per step, their low and high 32-bit halves summed apart.
+OSTREL_AVX2 unsigned __int128 word_product_sum_avx2(const uint32_t* d, size_t len,
+                                                    const uint32_t* mw) {
+    const __m256i low = _mm256_set1_epi64x(0xFFFFFFFF);
+    __m256i acc_lo = _mm256_setzero_si256();
+    __m256i acc_hi = _mm256_setzero_si256();
+    for (size_t i = 0; i < len; i += 4) {
+        const __m256i x =
+            _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i)));
+        const __m256i m =
+            _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mw + i)));
+        const __m256i z = _mm256_mul_epu32(x, m);
+        acc_lo = _mm256_add_epi64(acc_lo, _mm256_and_si256(z, low));
+        acc_hi = _mm256_add_epi64(acc_hi, _mm256_srli_epi64(z, 32));
+    }
+    alignas(32) uint64_t l[4];
+    alignas(32) uint64_t h[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(l), acc_lo);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(h), acc_hi);
+    const unsigned __int128 sl = static_cast<unsigned __int128>(l[0]) + l[1] + l[2] + l[3];
+    const unsigned __int128 sh = static_cast<unsigned __int128>(h[0]) + h[1] + h[2] + h[3];
+    return sl + (sh << 32);
+}
+
+}  // namespace
+#endif
+
 uint32_t zint_mod_prime_tab(const uint32_t* d, size_t len, const uint32_t* mw, uint32_t p,
                             uint32_t pinv, uint32_t R2) {
     if (len <= 4) {
@@ -468,6 +499,12 @@ uint32_t zint_mod_prime_tab(const uint32_t* d, size_t len, const uint32_t* mw, u
     // 2^71 for len <= 320. The mod p happens once at the end.
     unsigned __int128 a = 0;
     size_t i = 0;
+#if OSTREL_SOLVER_AVX2
+    if (avx2_on && len >= 16) {
+        a = word_product_sum_avx2(d, len & ~size_t{3}, mw);
+        i = len & ~size_t{3};
+    }
+#endif
     for (; i + 4 <= len; i += 4) {
         const uint64_t s0 = uint64_t{d[i]} * mw[i] + uint64_t{d[i + 1]} * mw[i + 1];
         const uint64_t s1 = uint64_t{d[i + 2]} * mw[i + 2] + uint64_t{d[i + 3]} * mw[i + 3];

@@ -67,8 +67,15 @@ TEST(Zint, ReductionModuloPrimes) {
                 const uint32_t want_s = mod_u32(to_mpz_signed(w), p);
                 ASSERT_EQ(zint_mod_prime_unsigned(w.data(), len, p, pinv, R2), want_u);
                 ASSERT_EQ(zint_mod_prime_signed(w.data(), len, p, pinv, R2, Rx), want_s);
-                ASSERT_EQ(zint_mod_prime_tab(w.data(), len, mw, p, pinv, R2), want_u) << len;
-                ASSERT_EQ(zint_mod_prime_tab_signed(w.data(), len, mw, p, pinv, R2, Rx), want_s);
+                // Both dispatch paths where the processor has the vector one.
+                for (const bool vec : {false, true}) {
+                    if (solver_use_avx2(vec) != vec) continue;
+                    ASSERT_EQ(zint_mod_prime_tab(w.data(), len, mw, p, pinv, R2), want_u)
+                        << len << (vec ? " avx2" : " scalar");
+                    ASSERT_EQ(zint_mod_prime_tab_signed(w.data(), len, mw, p, pinv, R2, Rx),
+                              want_s);
+                }
+                solver_use_avx2(true);
             }
         }
     }
