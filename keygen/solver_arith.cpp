@@ -140,6 +140,75 @@ OSTREL_AVX2 inline void store8(uint32_t* a, __m256i x) {
 
 // Contiguous NTT and inverse NTT: layers with at least eight butterflies per
 // block run eight at a time, the others as in the scalar code.
+// Butterflies (x, y) -> (x + y*s, x - y*s) and their inverse
+// (x, y) -> (x + y, (x - y)*s), eight at a time.
+OSTREL_AVX2 inline void fwd8(__m256i& x, __m256i& y, __m256i s, __m256i p, __m256i pinv) {
+    const __m256i t = montmul8(y, s, p, pinv);
+    y = diff8(x, t, p);
+    x = sum8(x, t, p);
+}
+OSTREL_AVX2 inline void inv8(__m256i& x, __m256i& y, __m256i s, __m256i p, __m256i pinv) {
+    const __m256i d = diff8(x, y, p);
+    x = sum8(x, y, p);
+    y = montmul8(d, s, p, pinv);
+}
+
+// The last three layers of the forward transform (half-blocks of 4, 2 and 1
+// words) and the first three of the inverse one gather the x and y words of
+// several blocks into whole vectors with shuffles, and spread the twiddle
+// of each block over its lanes.
+template <bool inverse>
+OSTREL_AVX2 inline void small_layer(uint32_t* a, const uint32_t* tw, size_t blocks, size_t ht,
+                                    __m256i p, __m256i pinv) {
+    const __m256i idx2 = _mm256_setr_epi32(0, 0, 2, 2, 1, 1, 3, 3);
+    const __m256i idx1 = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+    // Each step covers 16 words: two vectors.
+    for (size_t u = 0; u < blocks; u += 16 / (2 * ht)) {
+        uint32_t* r = a + u * 2 * ht;
+        const __m256i v0 = load8(r);
+        const __m256i v1 = load8(r + 8);
+        __m256i x;
+        __m256i y;
+        __m256i s;
+        if (ht == 4) {
+            x = _mm256_permute2x128_si256(v0, v1, 0x20);
+            y = _mm256_permute2x128_si256(v0, v1, 0x31);
+            s = _mm256_setr_epi32(static_cast<int>(tw[u]), static_cast<int>(tw[u]),
+                                  static_cast<int>(tw[u]), static_cast<int>(tw[u]),
+                                  static_cast<int>(tw[u + 1]), static_cast<int>(tw[u + 1]),
+                                  static_cast<int>(tw[u + 1]), static_cast<int>(tw[u + 1]));
+        } else if (ht == 2) {
+            x = _mm256_unpacklo_epi64(v0, v1);
+            y = _mm256_unpackhi_epi64(v0, v1);
+            const __m256i t4 =
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tw + u)));
+            s = _mm256_permutevar8x32_epi32(t4, idx2);
+        } else {
+            x = _mm256_castps_si256(_mm256_shuffle_ps(
+                _mm256_castsi256_ps(v0), _mm256_castsi256_ps(v1), _MM_SHUFFLE(2, 0, 2, 0)));
+            y = _mm256_castps_si256(_mm256_shuffle_ps(
+                _mm256_castsi256_ps(v0), _mm256_castsi256_ps(v1), _MM_SHUFFLE(3, 1, 3, 1)));
+            s = _mm256_permutevar8x32_epi32(load8(tw + u), idx1);
+        }
+        if (inverse) {
+            inv8(x, y, s, p, pinv);
+        } else {
+            fwd8(x, y, s, p, pinv);
+        }
+        if (ht == 4) {
+            store8(r, _mm256_permute2x128_si256(x, y, 0x20));
+            store8(r + 8, _mm256_permute2x128_si256(x, y, 0x31));
+        } else if (ht == 2) {
+            store8(r, _mm256_unpacklo_epi64(x, y));
+            store8(r + 8, _mm256_unpackhi_epi64(x, y));
+        } else {
+            store8(r, _mm256_unpacklo_epi32(x, y));
+            store8(r + 8, _mm256_unpackhi_epi32(x, y));
+        }
+    }
+}
+
+// Contiguous NTT and inverse NTT, n >= 16.
 OSTREL_AVX2 void ntt_avx2(uint32_t* a, const uint32_t* gm, unsigned logn, uint32_t p,
                           uint32_t pinv) {
     const size_t n = size_t{1} << logn;
@@ -148,25 +217,20 @@ OSTREL_AVX2 void ntt_avx2(uint32_t* a, const uint32_t* gm, unsigned logn, uint32
     size_t t = n;
     for (size_t m = 1; m < n; m <<= 1) {
         const size_t ht = t >> 1;
-        for (size_t u = 0; u < m; ++u) {
-            const uint32_t s = gm[m + u];
-            uint32_t* r1 = a + u * t;
-            uint32_t* r2 = r1 + ht;
-            if (ht >= 8) {
-                const __m256i vs = _mm256_set1_epi32(static_cast<int>(s));
+        if (ht < 8) {
+            small_layer<false>(a, gm + m, m, ht, vp, vpinv);
+        } else {
+            for (size_t u = 0; u < m; ++u) {
+                const __m256i vs = _mm256_set1_epi32(static_cast<int>(gm[m + u]));
+                uint32_t* r1 = a + u * t;
+                uint32_t* r2 = r1 + ht;
                 for (size_t v = 0; v < ht; v += 8) {
-                    const __m256i x = load8(r1 + v);
-                    const __m256i y = montmul8(load8(r2 + v), vs, vp, vpinv);
-                    store8(r1 + v, sum8(x, y, vp));
-                    store8(r2 + v, diff8(x, y, vp));
+                    __m256i x = load8(r1 + v);
+                    __m256i y = load8(r2 + v);
+                    fwd8(x, y, vs, vp, vpinv);
+                    store8(r1 + v, x);
+                    store8(r2 + v, y);
                 }
-                continue;
-            }
-            for (size_t v = 0; v < ht; ++v) {
-                const uint32_t x = r1[v];
-                const uint32_t y = modp_montmul(r2[v], s, p, pinv);
-                r1[v] = modp_sum(x, y, p);
-                r2[v] = modp_diff(x, y, p);
             }
         }
         t = ht;
@@ -182,25 +246,20 @@ OSTREL_AVX2 void intt_avx2(uint32_t* a, const uint32_t* igm, unsigned logn, uint
     for (size_t m = n; m > 1; m >>= 1) {
         const size_t hm = m >> 1;
         const size_t dt = t << 1;
-        for (size_t u = 0; u < hm; ++u) {
-            const uint32_t s = igm[hm + u];
-            uint32_t* r1 = a + u * dt;
-            uint32_t* r2 = r1 + t;
-            if (t >= 8) {
-                const __m256i vs = _mm256_set1_epi32(static_cast<int>(s));
+        if (t < 8) {
+            small_layer<true>(a, igm + hm, hm, t, vp, vpinv);
+        } else {
+            for (size_t u = 0; u < hm; ++u) {
+                const __m256i vs = _mm256_set1_epi32(static_cast<int>(igm[hm + u]));
+                uint32_t* r1 = a + u * dt;
+                uint32_t* r2 = r1 + t;
                 for (size_t v = 0; v < t; v += 8) {
-                    const __m256i x = load8(r1 + v);
-                    const __m256i y = load8(r2 + v);
-                    store8(r1 + v, sum8(x, y, vp));
-                    store8(r2 + v, montmul8(diff8(x, y, vp), vs, vp, vpinv));
+                    __m256i x = load8(r1 + v);
+                    __m256i y = load8(r2 + v);
+                    inv8(x, y, vs, vp, vpinv);
+                    store8(r1 + v, x);
+                    store8(r2 + v, y);
                 }
-                continue;
-            }
-            for (size_t v = 0; v < t; ++v) {
-                const uint32_t x = r1[v];
-                const uint32_t y = r2[v];
-                r1[v] = modp_sum(x, y, p);
-                r2[v] = modp_montmul(modp_diff(x, y, p), s, p, pinv);
             }
         }
         t = dt;
