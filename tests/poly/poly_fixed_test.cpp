@@ -108,7 +108,7 @@ std::vector<double> recenter_cases() {
         // Magnitude 2^e for e spread over [-1074, 60], plus integers.
         const int e = r.small(-1074, 60);
         c.push_back(std::ldexp(r.uniform(1.0), e));
-        c.push_back(static_cast<double>(r.small(-2000000000, 2000000000)));
+        c.push_back(static_cast<double>(static_cast<int32_t>(r.next())));
         const uint64_t w = r.next();
         double x;
         std::memcpy(&x, &w, sizeof x);
