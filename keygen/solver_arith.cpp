@@ -857,11 +857,15 @@ void poly_sub_scaled(uint32_t* F, size_t Flen, size_t Fstride, const uint32_t* f
                 acc_mul2(sum_lo, sum_hi, ys + v * wpad, wpad, cu & 0xFFFF, cu >> 16);
             }
             uint32_t* x = F + i * Fstride + sch;
-            __int128 carry = 0;
+            // Word j receives sum_lo[j] + sum_hi[j]*2^16 - sum_f[j]*2^31; the
+            // parts of the last two at 2^31 and above belong to word j + 1, so
+            // every term stays below 2^56 and the carry fits 64 bits.
+            int64_t carry = 0;
+            int64_t up = 0;
             for (size_t j = 0; j < w; ++j) {
-                carry += static_cast<__int128>(sum_lo[j]) +
-                         (static_cast<__int128>(sum_hi[j]) << 16) -
-                         (static_cast<__int128>(sum_f[j]) << 31) + x[j];
+                const auto hi = static_cast<int64_t>(sum_hi[j]);
+                carry += static_cast<int64_t>(sum_lo[j]) + ((hi & 0x7FFF) << 16) + up + x[j];
+                up = (hi >> 15) - static_cast<int64_t>(sum_f[j]);
                 x[j] = static_cast<uint32_t>(carry) & 0x7FFFFFFF;
                 carry >>= 31;
             }
