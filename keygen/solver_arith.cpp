@@ -823,7 +823,7 @@ void poly_sub_scaled(uint32_t* F, size_t Flen, size_t Fstride, const uint32_t* f
     size_t n = size_t{1} << logn;
     if (flen == 0 || sch >= Flen) return;
     const size_t w = Flen - sch;
-    if (n >= 8 && w + 3 < SUB_SCALED_MAX_W && n * (w + 3) <= SUB_SCALED_STACK_WORDS) {
+    if (n >= 4 && w + 3 < SUB_SCALED_MAX_W && n * (w + 3) <= SUB_SCALED_STACK_WORDS) {
         // Carry-free form. Each signed factor c (+-k[u]) is written as
         // c = h*2^16 + l - 2^31 with h, l in [0, 2^16); the products of h and
         // l with the shifted words of f[v] (below 2^47) are summed per word of
