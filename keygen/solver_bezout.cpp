@@ -189,6 +189,81 @@ void co_reduce_mod_limbs(uint64_t* a, uint64_t* b, const uint64_t* m, size_t L, 
     mod_correct_limbs(b, L, m, cb < 0 ? 1 : 0);
 }
 
+// zint_cond_negate on limbs.
+void cond_negate_limbs(uint64_t* a, size_t L, uint64_t ctl) {
+    uint64_t c = ctl;
+    const uint64_t m = (0 - ctl) & M62;
+    for (size_t i = 0; i < L; ++i) {
+        const uint64_t w = (a[i] ^ m) + c;
+        a[i] = w & M62;
+        c = w >> 62;
+    }
+}
+
+// zint_co_reduce_plain on limbs.
+uint32_t co_reduce_plain_limbs(uint64_t* a, uint64_t* b, size_t L, int64_t xa, int64_t xb,
+                               int64_t ya, int64_t yb) {
+    __int128 ca = 0;
+    __int128 cb = 0;
+    uint64_t pa = 0;
+    uint64_t pb = 0;
+    for (size_t i = 0; i < L; ++i) {
+        const auto wa = static_cast<int64_t>(a[i]);
+        const auto wb = static_cast<int64_t>(b[i]);
+        const __int128 za = static_cast<__int128>(wa) * xa + static_cast<__int128>(wb) * xb + ca;
+        const __int128 zb = static_cast<__int128>(wa) * ya + static_cast<__int128>(wb) * yb + cb;
+        const uint64_t la = static_cast<uint64_t>(za) & M62;
+        const uint64_t lb = static_cast<uint64_t>(zb) & M62;
+        ca = za >> 62;
+        cb = zb >> 62;
+        if (i > 0) {
+            a[i - 1] = (pa >> 31) | ((la & M31) << 31);
+            b[i - 1] = (pb >> 31) | ((lb & M31) << 31);
+        }
+        pa = la;
+        pb = lb;
+    }
+    a[L - 1] = (pa >> 31) | ((static_cast<uint64_t>(ca) & M31) << 31);
+    b[L - 1] = (pb >> 31) | ((static_cast<uint64_t>(cb) & M31) << 31);
+    const uint64_t na = ca < 0 ? 1 : 0;
+    const uint64_t nb = cb < 0 ? 1 : 0;
+    cond_negate_limbs(a, L, na);
+    cond_negate_limbs(b, L, nb);
+    return static_cast<uint32_t>(na | (nb << 1));
+}
+
+// Word j (31 bits) of a limb array.
+inline uint32_t limb_word(const uint64_t* d, size_t j) {
+    const uint64_t l = d[j >> 1];
+    return static_cast<uint32_t>((j & 1) ? (l >> 31) : (l & M31));
+}
+
+// The GCD's top-word approximations: the two words at the highest index
+// j >= 1 where a or b is non-zero, or the low word alone when there is none.
+// c0 stays all-ones while no non-zero word has been seen from the top; c1 lags
+// one word behind so that the word below the top one is captured. Returns
+// a_hi, b_hi.
+template <class Words>
+inline void top_words(Words words, size_t nw, uint64_t& a_hi, uint64_t& b_hi) {
+    uint32_t c0 = 0xFFFFFFFF;
+    uint32_t c1 = 0xFFFFFFFF;
+    uint32_t a0 = 0, a1 = 0, b0 = 0, b1 = 0;
+    for (size_t j = nw; j-- > 0;) {
+        uint32_t aw, bw;
+        words(j, aw, bw);
+        a1 ^= (a1 ^ aw) & c0;
+        a0 ^= (a0 ^ aw) & c1;
+        b1 ^= (b1 ^ bw) & c0;
+        b0 ^= (b0 ^ bw) & c1;
+        c1 = c0;
+        c0 &= (((aw | bw) + 0x7FFFFFFF) >> 31) - 1;
+    }
+    // c1 still all-ones: only word 0 (or nothing) was non-zero, and a0, b0
+    // already hold word 0.
+    a_hi = (static_cast<uint64_t>(a1 & ~c1) << 31) | a0;
+    b_hi = (static_cast<uint64_t>(b1 & ~c1) << 31) | b0;
+}
+
 }  // namespace
 
 int zint_bezout(uint32_t* u, uint32_t* v, const uint32_t* x, const uint32_t* y, size_t len,
@@ -214,7 +289,8 @@ int zint_bezout(uint32_t* u, uint32_t* v, const uint32_t* x, const uint32_t* y, 
     std::memcpy(vb, x, len * sizeof *vb);
     vb[0] -= 1;  // x - 1; x is odd whenever the result matters
 
-    // Limb copies of the coefficients and moduli (unused beyond the limit).
+    // Limb copies of the running values, coefficients and moduli (unused
+    // beyond the limit).
     const size_t L = limbs_for(len);
     const bool limbs = L <= BEZOUT_MAX_LIMBS;
     uint64_t u62[BEZOUT_MAX_LIMBS];
@@ -223,7 +299,11 @@ int zint_bezout(uint32_t* u, uint32_t* v, const uint32_t* x, const uint32_t* y, 
     uint64_t vb62[BEZOUT_MAX_LIMBS];
     uint64_t x62[BEZOUT_MAX_LIMBS];
     uint64_t y62[BEZOUT_MAX_LIMBS];
+    uint64_t a62[BEZOUT_MAX_LIMBS];
+    uint64_t b62[BEZOUT_MAX_LIMBS];
     if (limbs) {
+        to_limbs(a62, L, a, len);
+        to_limbs(b62, L, b, len);
         to_limbs(u62, L, u, len);
         to_limbs(v62, L, v, len);
         to_limbs(ub62, L, ub, len);
@@ -234,29 +314,28 @@ int zint_bezout(uint32_t* u, uint32_t* v, const uint32_t* x, const uint32_t* y, 
 
     // Each outer iteration removes at least 30 bits from len(a) + len(b).
     for (size_t num = 62 * len + 30; num >= 30; num -= 30) {
-        // Approximations: the two words at the highest index j >= 1 where a
-        // or b is non-zero, or the low word alone when there is none. c0 stays
-        // all-ones while no non-zero word has been seen from the top; c1 lags
-        // one word behind so that the word below the top one is captured.
-        uint32_t c0 = 0xFFFFFFFF;
-        uint32_t c1 = 0xFFFFFFFF;
-        uint32_t a0 = 0, a1 = 0, b0 = 0, b1 = 0;
-        for (size_t j = len; j-- > 0;) {
-            uint32_t aw = a[j];
-            uint32_t bw = b[j];
-            a1 ^= (a1 ^ aw) & c0;
-            a0 ^= (a0 ^ aw) & c1;
-            b1 ^= (b1 ^ bw) & c0;
-            b0 ^= (b0 ^ bw) & c1;
-            c1 = c0;
-            c0 &= (((aw | bw) + 0x7FFFFFFF) >> 31) - 1;
+        uint64_t a_hi, b_hi;
+        uint32_t a_lo, b_lo;
+        if (limbs) {
+            // Words above len are zero and do not change the outcome.
+            top_words(
+                [&](size_t j, uint32_t& aw, uint32_t& bw) {
+                    aw = limb_word(a62, j);
+                    bw = limb_word(b62, j);
+                },
+                2 * L, a_hi, b_hi);
+            a_lo = static_cast<uint32_t>(a62[0] & M31);
+            b_lo = static_cast<uint32_t>(b62[0] & M31);
+        } else {
+            top_words(
+                [&](size_t j, uint32_t& aw, uint32_t& bw) {
+                    aw = a[j];
+                    bw = b[j];
+                },
+                len, a_hi, b_hi);
+            a_lo = a[0];
+            b_lo = b[0];
         }
-        // c1 still all-ones: only word 0 (or nothing) was non-zero, and a0,
-        // b0 already hold word 0.
-        uint64_t a_hi = (static_cast<uint64_t>(a1 & ~c1) << 31) | a0;
-        uint64_t b_hi = (static_cast<uint64_t>(b1 & ~c1) << 31) | b0;
-        uint32_t a_lo = a[0];
-        uint32_t b_lo = b[0];
 
         int64_t pa = 1, pb = 0, qa = 0, qb = 1;
         for (int i = 0; i < 31; ++i) {
@@ -293,7 +372,8 @@ int zint_bezout(uint32_t* u, uint32_t* v, const uint32_t* x, const uint32_t* y, 
 
         // Apply the factors to a and b; a value that came out negative was
         // negated, so its factors are negated too before updating u, v.
-        uint32_t r = zint_co_reduce_plain(a, b, len, pa, pb, qa, qb);
+        uint32_t r = limbs ? co_reduce_plain_limbs(a62, b62, L, pa, pb, qa, qb)
+                           : zint_co_reduce_plain(a, b, len, pa, pb, qa, qb);
         int64_t na = -static_cast<int64_t>(r & 1);
         int64_t nb = -static_cast<int64_t>(r >> 1);
         pa -= (pa + pa) & na;
@@ -311,6 +391,7 @@ int zint_bezout(uint32_t* u, uint32_t* v, const uint32_t* x, const uint32_t* y, 
     if (limbs) {
         from_limbs(u, len, u62);
         from_limbs(v, len, v62);
+        from_limbs(a, len, a62);
     }
 
     // Success when a = 1 and both inputs are odd.
