@@ -6,9 +6,6 @@
 // lengths, strides, shifts and loop counts decide the control flow.
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #if defined(__x86_64__)
 #include <immintrin.h>
 #define OSTREL_SOLVER_AVX2 1
@@ -737,6 +734,8 @@ namespace {
 // the stack (n * w) and words per result coefficient (w).
 constexpr size_t SUB_SCALED_STACK_WORDS = 1024;
 constexpr size_t SUB_SCALED_MAX_W = 320;
+// With at least one word per row, n * (w + 3) <= 1024 bounds n by 256.
+constexpr size_t SUB_SCALED_MAX_N = 256;
 
 // ys[0..w) <- the words sch.. of y*2^(31*sch + scl) seen from word sch on,
 // i.e. y*2^scl sign-extended to w words.
@@ -767,51 +766,67 @@ inline void add_mul_x2(uint32_t* x1, int32_t k1, uint32_t* x2, int32_t k2, const
     }
 }
 
-// lo[j] += ml * ys[j] and hi[j] += mh * ys[j] for j < w (w a multiple of 4): 32x32 ->
-// 64-bit unsigned products without carries.
-#if OSTREL_SOLVER_AVX2
-// The same sums four words at a time (w a multiple of 4).
-OSTREL_AVX2 void acc_mul2_avx2(uint64_t* lo, uint64_t* hi, const uint32_t* ys, size_t w,
-                               uint32_t ml, uint32_t mh) {
-    const __m256i vl = _mm256_set1_epi64x(ml);
-    const __m256i vh = _mm256_set1_epi64x(mh);
-    for (size_t j = 0; j < w; j += 4) {
-        const __m256i y =
-            _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ys + j)));
-        __m256i* pl = reinterpret_cast<__m256i*>(lo + j);
-        __m256i* ph = reinterpret_cast<__m256i*>(hi + j);
-        _mm256_storeu_si256(pl, _mm256_add_epi64(_mm256_loadu_si256(pl), _mm256_mul_epu32(y, vl)));
-        _mm256_storeu_si256(ph, _mm256_add_epi64(_mm256_loadu_si256(ph), _mm256_mul_epu32(y, vh)));
+// The carry-free sums of one result coefficient: for j < wpad (a multiple
+// of 4), lo[j] = sum over u of fl[u]*rows[u][j] and hi[j] likewise with
+// fh[u] (32x32 -> 64-bit unsigned products, no carries).
+void row_sums(uint64_t* lo, uint64_t* hi, const uint32_t* const* rows, const uint64_t* fl,
+              const uint64_t* fh, size_t n, size_t wpad) {
+    for (size_t j = 0; j < wpad; ++j) {
+        uint64_t sl = 0;
+        uint64_t sh = 0;
+        for (size_t u = 0; u < n; ++u) {
+            sl += fl[u] * rows[u][j];
+            sh += fh[u] * rows[u][j];
+        }
+        lo[j] = sl;
+        hi[j] = sh;
     }
 }
-#endif
 
-inline void acc_mul2(uint64_t* lo, uint64_t* hi, const uint32_t* ys, size_t w, uint32_t ml,
-                     uint32_t mh) {
 #if OSTREL_SOLVER_AVX2
-    if (avx2_on) {
-        acc_mul2_avx2(lo, hi, ys, w, ml, mh);
-        return;
+// The same sums, four words of every row per step held in registers.
+OSTREL_AVX2 void row_sums_avx2(uint64_t* lo, uint64_t* hi, const uint32_t* const* rows,
+                               const uint64_t* fl, const uint64_t* fh, size_t n, size_t wpad) {
+    size_t j = 0;
+    for (; j + 8 <= wpad; j += 8) {
+        __m256i l0 = _mm256_setzero_si256();
+        __m256i l1 = _mm256_setzero_si256();
+        __m256i h0 = _mm256_setzero_si256();
+        __m256i h1 = _mm256_setzero_si256();
+        for (size_t u = 0; u < n; ++u) {
+            const __m256i ml = _mm256_set1_epi64x(static_cast<int64_t>(fl[u]));
+            const __m256i mh = _mm256_set1_epi64x(static_cast<int64_t>(fh[u]));
+            const uint32_t* r = rows[u] + j;
+            const __m256i y0 =
+                _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r)));
+            const __m256i y1 =
+                _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 4)));
+            l0 = _mm256_add_epi64(l0, _mm256_mul_epu32(y0, ml));
+            l1 = _mm256_add_epi64(l1, _mm256_mul_epu32(y1, ml));
+            h0 = _mm256_add_epi64(h0, _mm256_mul_epu32(y0, mh));
+            h1 = _mm256_add_epi64(h1, _mm256_mul_epu32(y1, mh));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(lo + j), l0);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(lo + j + 4), l1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(hi + j), h0);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(hi + j + 4), h1);
     }
-#endif
-#if defined(__SSE2__)
-    const __m128i vl = _mm_set1_epi32(static_cast<int>(ml));
-    const __m128i vh = _mm_set1_epi32(static_cast<int>(mh));
-    for (size_t j = 0; j < w; j += 2) {
-        const __m128i y = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(ys + j));
-        const __m128i y64 = _mm_unpacklo_epi32(y, _mm_setzero_si128());
-        __m128i* pl = reinterpret_cast<__m128i*>(lo + j);
-        __m128i* ph = reinterpret_cast<__m128i*>(hi + j);
-        _mm_storeu_si128(pl, _mm_add_epi64(_mm_loadu_si128(pl), _mm_mul_epu32(y64, vl)));
-        _mm_storeu_si128(ph, _mm_add_epi64(_mm_loadu_si128(ph), _mm_mul_epu32(y64, vh)));
+    for (; j < wpad; j += 4) {
+        __m256i l0 = _mm256_setzero_si256();
+        __m256i h0 = _mm256_setzero_si256();
+        for (size_t u = 0; u < n; ++u) {
+            const __m256i y0 = _mm256_cvtepu32_epi64(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[u] + j)));
+            l0 = _mm256_add_epi64(
+                l0, _mm256_mul_epu32(y0, _mm256_set1_epi64x(static_cast<int64_t>(fl[u]))));
+            h0 = _mm256_add_epi64(
+                h0, _mm256_mul_epu32(y0, _mm256_set1_epi64x(static_cast<int64_t>(fh[u]))));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(lo + j), l0);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(hi + j), h0);
     }
-#else
-    for (size_t j = 0; j < w; ++j) {
-        lo[j] += uint64_t{ml} * ys[j];
-        hi[j] += uint64_t{mh} * ys[j];
-    }
-#endif
 }
+#endif
 
 }  // namespace
 
@@ -842,11 +857,10 @@ void poly_sub_scaled(uint32_t* F, size_t Flen, size_t Fstride, const uint32_t* f
             for (size_t j = w; j < wpad; ++j) yv[j] = 0;
             for (size_t j = 0; j < w; ++j) sum_f[j] += yv[j];
         }
+        const uint32_t* rows[SUB_SCALED_MAX_N];
+        uint64_t fl[SUB_SCALED_MAX_N];
+        uint64_t fh[SUB_SCALED_MAX_N];
         for (size_t i = 0; i < n; ++i) {
-            for (size_t j = 0; j < wpad; ++j) {
-                sum_lo[j] = 0;
-                sum_hi[j] = 0;
-            }
             for (size_t u = 0; u < n; ++u) {
                 // Contribution of k[u]*f[v] with u + v = i (mod n).
                 const bool wrap = u > i;
@@ -854,8 +868,19 @@ void poly_sub_scaled(uint32_t* F, size_t Flen, size_t Fstride, const uint32_t* f
                 int32_t c = neg_i32(k[u]);
                 if (wrap) c = neg_i32(c);
                 const uint32_t cu = static_cast<uint32_t>(c) ^ 0x80000000u;  // c + 2^31
-                acc_mul2(sum_lo, sum_hi, ys + v * wpad, wpad, cu & 0xFFFF, cu >> 16);
+                rows[u] = ys + v * wpad;
+                fl[u] = cu & 0xFFFF;
+                fh[u] = cu >> 16;
             }
+#if OSTREL_SOLVER_AVX2
+            if (avx2_on) {
+                row_sums_avx2(sum_lo, sum_hi, rows, fl, fh, n, wpad);
+            } else {
+                row_sums(sum_lo, sum_hi, rows, fl, fh, n, wpad);
+            }
+#else
+            row_sums(sum_lo, sum_hi, rows, fl, fh, n, wpad);
+#endif
             uint32_t* x = F + i * Fstride + sch;
             // Word j receives sum_lo[j] + sum_hi[j]*2^16 - sum_f[j]*2^31; the
             // parts of the last two at 2^31 and above belong to word j + 1, so
