@@ -131,10 +131,11 @@ void modp_NTT2_ext(uint32_t* a, size_t stride, const uint32_t* gm, unsigned logn
 void modp_iNTT2_ext(uint32_t* a, size_t stride, const uint32_t* igm, unsigned logn, uint32_t p,
                     uint32_t pinv);
 
-// The transforms above have an AVX2 path on x86-64, chosen at run time, with
-// results identical to the scalar path. This switch selects between them (to
-// prove the identity and to measure it) and returns whether AVX2 is now in
-// use. Default: on when the processor has AVX2.
+// The transforms above, the table reductions and the schoolbook Babai sums
+// below have an AVX2 path on x86-64, chosen at run time, with results
+// identical to the scalar path. This switch selects between them (to prove
+// the identity and to measure it) and returns whether AVX2 is now in use.
+// Default: on when the processor has AVX2.
 bool solver_use_avx2(bool enable);
 
 // f[v] <- f[2v]*f[2v+1] mod p for v < n/2: on an NTT form this yields the NTT

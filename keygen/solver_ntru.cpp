@@ -3,11 +3,12 @@
 //
 // All working state lives in the caller's scratch tmp (7 * 2^logn words,
 // 8-byte aligned). Each level lays its arrays out in tmp in a fixed order and
-// moves data down once consumed; f_d, g_d are recomputed from f, g at every
-// level instead of being kept from the descent. Integer arithmetic is exact
-// (residues modulo the table primes, NTT, CRT); floating point is only used to
-// estimate the reduction factors, with a fixed operation order because those
-// estimates decide F and G.
+// moves data down once consumed. At full degree the f_d, g_d of the lifting
+// levels are kept from the bottom level's descent at the end of tmp; the
+// stages called one by one (and smaller degrees) recompute them from f, g.
+// Integer arithmetic is exact (residues modulo the table primes, NTT, CRT);
+// floating point is only used to estimate the reduction factors, with a fixed
+// operation order because those estimates decide F and G.
 #include <cmath>
 #include <cstring>
 
