@@ -189,6 +189,45 @@ void co_reduce_mod_limbs(uint64_t* a, uint64_t* b, const uint64_t* m, size_t L, 
     mod_correct_limbs(b, L, m, cb < 0 ? 1 : 0);
 }
 
+// -1/m mod 2^62 for odd m (Newton iteration modulo 2^64).
+uint64_t minus_inverse62(uint64_t m) {
+    uint64_t y = m;  // correct to 3 bits for odd m
+    for (int i = 0; i < 5; ++i) y *= 2 - m * y;
+    return (0 - y) & M62;
+}
+
+// Two blocks of factors at once: (a, b) <- ((a*xa + b*xb)/2^62 mod m,
+// (a*ya + b*yb)/2^62 mod m), with |xa| + |xb| and |ya| + |yb| at most 2^62
+// and m0i = -1/m mod 2^62. The division is a shift by one whole limb.
+void co_reduce_mod_limbs_x2(uint64_t* a, uint64_t* b, const uint64_t* m, size_t L, uint64_t m0i,
+                            int64_t xa, int64_t xb, int64_t ya, int64_t yb) {
+    const uint64_t fa =
+        ((a[0] * static_cast<uint64_t>(xa) + b[0] * static_cast<uint64_t>(xb)) * m0i) & M62;
+    const uint64_t fb =
+        ((a[0] * static_cast<uint64_t>(ya) + b[0] * static_cast<uint64_t>(yb)) * m0i) & M62;
+    __int128 ca = 0;
+    __int128 cb = 0;
+    for (size_t i = 0; i < L; ++i) {
+        const auto wa = static_cast<int64_t>(a[i]);
+        const auto wb = static_cast<int64_t>(b[i]);
+        const auto wm = static_cast<int64_t>(m[i]);
+        const __int128 za = static_cast<__int128>(wa) * xa + static_cast<__int128>(wb) * xb +
+                            static_cast<__int128>(wm) * static_cast<int64_t>(fa) + ca;
+        const __int128 zb = static_cast<__int128>(wa) * ya + static_cast<__int128>(wb) * yb +
+                            static_cast<__int128>(wm) * static_cast<int64_t>(fb) + cb;
+        if (i > 0) {
+            a[i - 1] = static_cast<uint64_t>(za) & M62;
+            b[i - 1] = static_cast<uint64_t>(zb) & M62;
+        }
+        ca = za >> 62;
+        cb = zb >> 62;
+    }
+    a[L - 1] = static_cast<uint64_t>(ca) & M62;
+    b[L - 1] = static_cast<uint64_t>(cb) & M62;
+    mod_correct_limbs(a, L, m, ca < 0 ? 1 : 0);
+    mod_correct_limbs(b, L, m, cb < 0 ? 1 : 0);
+}
+
 // zint_cond_negate on limbs.
 void cond_negate_limbs(uint64_t* a, size_t L, uint64_t ctl) {
     uint64_t c = ctl;
@@ -301,6 +340,11 @@ int zint_bezout(uint32_t* u, uint32_t* v, const uint32_t* x, const uint32_t* y, 
     uint64_t y62[BEZOUT_MAX_LIMBS];
     uint64_t a62[BEZOUT_MAX_LIMBS];
     uint64_t b62[BEZOUT_MAX_LIMBS];
+    // Factors of a block held back to be composed with the next one.
+    bool held = false;
+    int64_t hpa = 0, hpb = 0, hqa = 0, hqb = 0;
+    uint64_t xi62 = 0;
+    uint64_t yi62 = 0;
     if (limbs) {
         to_limbs(a62, L, a, len);
         to_limbs(b62, L, b, len);
@@ -310,6 +354,8 @@ int zint_bezout(uint32_t* u, uint32_t* v, const uint32_t* x, const uint32_t* y, 
         to_limbs(vb62, L, vb, len);
         to_limbs(x62, L, x, len);
         to_limbs(y62, L, y, len);
+        xi62 = minus_inverse62(x62[0]);
+        yi62 = minus_inverse62(y62[0]);
     }
 
     // Each outer iteration removes at least 30 bits from len(a) + len(b).
@@ -381,8 +427,27 @@ int zint_bezout(uint32_t* u, uint32_t* v, const uint32_t* x, const uint32_t* y, 
         qa -= (qa + qa) & nb;
         qb -= (qb + qb) & nb;
         if (limbs) {
-            co_reduce_mod_limbs(u62, ub62, y62, L, yi, pa, pb, qa, qb);
-            co_reduce_mod_limbs(v62, vb62, x62, L, xi, pa, pb, qa, qb);
+            // Factors of two consecutive blocks compose into one update of
+            // u, v (entries up to 2^62); an unpaired last block goes alone.
+            if (!held) {
+                hpa = pa;
+                hpb = pb;
+                hqa = qa;
+                hqb = qb;
+                held = true;
+                if (num >= 60) continue;
+                co_reduce_mod_limbs(u62, ub62, y62, L, yi, pa, pb, qa, qb);
+                co_reduce_mod_limbs(v62, vb62, x62, L, xi, pa, pb, qa, qb);
+                held = false;
+                continue;
+            }
+            const int64_t PA = pa * hpa + pb * hqa;
+            const int64_t PB = pa * hpb + pb * hqb;
+            const int64_t QA = qa * hpa + qb * hqa;
+            const int64_t QB = qa * hpb + qb * hqb;
+            held = false;
+            co_reduce_mod_limbs_x2(u62, ub62, y62, L, yi62, PA, PB, QA, QB);
+            co_reduce_mod_limbs_x2(v62, vb62, x62, L, xi62, PA, PB, QA, QB);
         } else {
             zint_co_reduce_mod(u, ub, y, len, yi, pa, pb, qa, qb);
             zint_co_reduce_mod(v, vb, x, len, xi, pa, pb, qa, qb);
