@@ -146,6 +146,13 @@ void modp_NTT2_ext(uint32_t* a, size_t stride, const uint32_t* gm, unsigned logn
 void modp_iNTT2_ext(uint32_t* a, size_t stride, const uint32_t* igm, unsigned logn, uint32_t p,
                     uint32_t pinv);
 
+// The transforms above, the table reductions and the schoolbook Babai sums
+// below have an AVX2 path on x86-64, chosen at run time, with results
+// identical to the scalar path. This switch selects between them (to prove
+// the identity and to measure it) and returns whether AVX2 is now in use.
+// Default: on when the processor has AVX2.
+bool solver_use_avx2(bool enable);
+
 // f[v] <- f[2v]*f[2v+1] mod p for v < n/2: on an NTT form this yields the NTT
 // form (half size) of the field norm a(x)*a(-x).
 void modp_ntt_fold(uint32_t* f, unsigned logn, uint32_t p, uint32_t pinv, uint32_t R2);
@@ -169,6 +176,26 @@ uint32_t zint_mod_prime_unsigned(const uint32_t* d, size_t len, uint32_t p, uint
 // d mod p, d signed, with Rx = 2^(31*len) mod p; 0 when len = 0.
 uint32_t zint_mod_prime_signed(const uint32_t* d, size_t len, uint32_t p, uint32_t pinv,
                                uint32_t R2, uint32_t Rx);
+
+// Reduction of many integers modulo one prime: zint_mod_table fills
+// mw[i] = 2^(31*i) mod p (plain form) for i < len, after which any integer of
+// at most len words reduces as a sum of independent word products.
+inline constexpr size_t ZINT_MOD_TABLE_MAX = 320;
+void zint_mod_table(uint32_t* mw, size_t len, uint32_t p, uint32_t pinv, uint32_t R2);
+
+// d mod p for unsigned d of len words (len <= ZINT_MOD_TABLE_MAX) with the
+// table of p; fully reduced, so equal to zint_mod_prime_unsigned.
+uint32_t zint_mod_prime_tab(const uint32_t* d, size_t len, const uint32_t* mw, uint32_t p,
+                            uint32_t pinv, uint32_t R2);
+
+// Signed d, Rx = 2^(31*len) mod p; equal to zint_mod_prime_signed.
+inline uint32_t zint_mod_prime_tab_signed(const uint32_t* d, size_t len, const uint32_t* mw,
+                                          uint32_t p, uint32_t pinv, uint32_t R2, uint32_t Rx) {
+    if (len == 0) return 0;
+    uint32_t z = zint_mod_prime_tab(d, len, mw, p, pinv, R2);
+    uint32_t neg = (d[len - 1] >> 30) & 1;
+    return modp_diff(z, Rx & (0u - neg), p);
+}
 
 // x <- x - m when x > (m-1)/2 (m odd): maps [0, m) to the centred range.
 void zint_center(uint32_t* x, const uint32_t* m, size_t len);

@@ -6,6 +6,13 @@
 // lengths, strides, shifts and loop counts decide the control flow.
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define OSTREL_SOLVER_AVX2 1
+#else
+#define OSTREL_SOLVER_AVX2 0
+#endif
+
 #include "keygen/keygen.h"
 
 namespace ostrel {
@@ -86,9 +93,190 @@ void modp_mkgm2(uint32_t* gm, uint32_t* igm, unsigned logn, uint32_t g, uint32_t
     }
 }
 
-void modp_NTT2_ext(uint32_t* a, size_t stride, const uint32_t* gm, unsigned logn, uint32_t p,
-                   uint32_t pinv) {
-    if (logn == 0) return;
+namespace {
+
+#if OSTREL_SOLVER_AVX2
+// Eight lanes of modp_montmul, modp_sum and modp_diff, each lane the scalar
+// formula itself (correction by p selected from bit 31), so the lanes match
+// the scalar results for every input word, reduced or not.
+#define OSTREL_AVX2 __attribute__((target("avx2")))
+
+// d + p when bit 31 of d is set, as in the scalar helpers.
+OSTREL_AVX2 inline __m256i fix8(__m256i d, __m256i p) {
+    return _mm256_add_epi32(d, _mm256_and_si256(p, _mm256_srai_epi32(d, 31)));
+}
+
+OSTREL_AVX2 inline __m256i montmul8(__m256i a, __m256i b, __m256i p, __m256i pinv) {
+    const __m256i m31 = _mm256_set1_epi32(0x7FFFFFFF);
+    const __m256i z_even = _mm256_mul_epu32(a, b);
+    const __m256i z_odd = _mm256_mul_epu32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32));
+    // z*pinv mod 2^31 depends only on the low word of z.
+    const __m256i w = _mm256_and_si256(_mm256_mullo_epi32(_mm256_mullo_epi32(a, b), pinv), m31);
+    const __m256i w_even = _mm256_mul_epu32(w, p);
+    const __m256i w_odd = _mm256_mul_epu32(_mm256_srli_epi64(w, 32), p);
+    const __m256i r_even = _mm256_srli_epi64(_mm256_add_epi64(z_even, w_even), 31);
+    const __m256i r_odd = _mm256_slli_epi64(_mm256_add_epi64(z_odd, w_odd), 1);
+    const __m256i r = _mm256_blend_epi32(r_even, r_odd, 0xAA);
+    return fix8(_mm256_sub_epi32(r, p), p);
+}
+
+OSTREL_AVX2 inline __m256i sum8(__m256i a, __m256i b, __m256i p) {
+    return fix8(_mm256_sub_epi32(_mm256_add_epi32(a, b), p), p);
+}
+
+OSTREL_AVX2 inline __m256i diff8(__m256i a, __m256i b, __m256i p) {
+    return fix8(_mm256_sub_epi32(a, b), p);
+}
+
+OSTREL_AVX2 inline __m256i load8(const uint32_t* a) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
+}
+OSTREL_AVX2 inline void store8(uint32_t* a, __m256i x) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(a), x);
+}
+
+// Contiguous NTT and inverse NTT: layers with at least eight butterflies per
+// block run eight at a time, the others as in the scalar code.
+// Butterflies (x, y) -> (x + y*s, x - y*s) and their inverse
+// (x, y) -> (x + y, (x - y)*s), eight at a time.
+OSTREL_AVX2 inline void fwd8(__m256i& x, __m256i& y, __m256i s, __m256i p, __m256i pinv) {
+    const __m256i t = montmul8(y, s, p, pinv);
+    y = diff8(x, t, p);
+    x = sum8(x, t, p);
+}
+OSTREL_AVX2 inline void inv8(__m256i& x, __m256i& y, __m256i s, __m256i p, __m256i pinv) {
+    const __m256i d = diff8(x, y, p);
+    x = sum8(x, y, p);
+    y = montmul8(d, s, p, pinv);
+}
+
+// The last three layers of the forward transform (half-blocks of 4, 2 and 1
+// words) and the first three of the inverse one gather the x and y words of
+// several blocks into whole vectors with shuffles, and spread the twiddle
+// of each block over its lanes.
+template <bool inverse>
+OSTREL_AVX2 inline void small_layer(uint32_t* a, const uint32_t* tw, size_t blocks, size_t ht,
+                                    __m256i p, __m256i pinv) {
+    const __m256i idx2 = _mm256_setr_epi32(0, 0, 2, 2, 1, 1, 3, 3);
+    const __m256i idx1 = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+    // Each step covers 16 words: two vectors.
+    for (size_t u = 0; u < blocks; u += 16 / (2 * ht)) {
+        uint32_t* r = a + u * 2 * ht;
+        const __m256i v0 = load8(r);
+        const __m256i v1 = load8(r + 8);
+        __m256i x;
+        __m256i y;
+        __m256i s;
+        if (ht == 4) {
+            x = _mm256_permute2x128_si256(v0, v1, 0x20);
+            y = _mm256_permute2x128_si256(v0, v1, 0x31);
+            s = _mm256_setr_epi32(static_cast<int>(tw[u]), static_cast<int>(tw[u]),
+                                  static_cast<int>(tw[u]), static_cast<int>(tw[u]),
+                                  static_cast<int>(tw[u + 1]), static_cast<int>(tw[u + 1]),
+                                  static_cast<int>(tw[u + 1]), static_cast<int>(tw[u + 1]));
+        } else if (ht == 2) {
+            x = _mm256_unpacklo_epi64(v0, v1);
+            y = _mm256_unpackhi_epi64(v0, v1);
+            const __m256i t4 =
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tw + u)));
+            s = _mm256_permutevar8x32_epi32(t4, idx2);
+        } else {
+            x = _mm256_castps_si256(_mm256_shuffle_ps(
+                _mm256_castsi256_ps(v0), _mm256_castsi256_ps(v1), _MM_SHUFFLE(2, 0, 2, 0)));
+            y = _mm256_castps_si256(_mm256_shuffle_ps(
+                _mm256_castsi256_ps(v0), _mm256_castsi256_ps(v1), _MM_SHUFFLE(3, 1, 3, 1)));
+            s = _mm256_permutevar8x32_epi32(load8(tw + u), idx1);
+        }
+        if (inverse) {
+            inv8(x, y, s, p, pinv);
+        } else {
+            fwd8(x, y, s, p, pinv);
+        }
+        if (ht == 4) {
+            store8(r, _mm256_permute2x128_si256(x, y, 0x20));
+            store8(r + 8, _mm256_permute2x128_si256(x, y, 0x31));
+        } else if (ht == 2) {
+            store8(r, _mm256_unpacklo_epi64(x, y));
+            store8(r + 8, _mm256_unpackhi_epi64(x, y));
+        } else {
+            store8(r, _mm256_unpacklo_epi32(x, y));
+            store8(r + 8, _mm256_unpackhi_epi32(x, y));
+        }
+    }
+}
+
+// Contiguous NTT and inverse NTT, n >= 16.
+OSTREL_AVX2 void ntt_avx2(uint32_t* a, const uint32_t* gm, unsigned logn, uint32_t p,
+                          uint32_t pinv) {
+    const size_t n = size_t{1} << logn;
+    const __m256i vp = _mm256_set1_epi32(static_cast<int>(p));
+    const __m256i vpinv = _mm256_set1_epi32(static_cast<int>(pinv));
+    size_t t = n;
+    for (size_t m = 1; m < n; m <<= 1) {
+        const size_t ht = t >> 1;
+        if (ht < 8) {
+            small_layer<false>(a, gm + m, m, ht, vp, vpinv);
+        } else {
+            for (size_t u = 0; u < m; ++u) {
+                const __m256i vs = _mm256_set1_epi32(static_cast<int>(gm[m + u]));
+                uint32_t* r1 = a + u * t;
+                uint32_t* r2 = r1 + ht;
+                for (size_t v = 0; v < ht; v += 8) {
+                    __m256i x = load8(r1 + v);
+                    __m256i y = load8(r2 + v);
+                    fwd8(x, y, vs, vp, vpinv);
+                    store8(r1 + v, x);
+                    store8(r2 + v, y);
+                }
+            }
+        }
+        t = ht;
+    }
+}
+
+OSTREL_AVX2 void intt_avx2(uint32_t* a, const uint32_t* igm, unsigned logn, uint32_t p,
+                           uint32_t pinv) {
+    const size_t n = size_t{1} << logn;
+    const __m256i vp = _mm256_set1_epi32(static_cast<int>(p));
+    const __m256i vpinv = _mm256_set1_epi32(static_cast<int>(pinv));
+    size_t t = 1;
+    for (size_t m = n; m > 1; m >>= 1) {
+        const size_t hm = m >> 1;
+        const size_t dt = t << 1;
+        if (t < 8) {
+            small_layer<true>(a, igm + hm, hm, t, vp, vpinv);
+        } else {
+            for (size_t u = 0; u < hm; ++u) {
+                const __m256i vs = _mm256_set1_epi32(static_cast<int>(igm[hm + u]));
+                uint32_t* r1 = a + u * dt;
+                uint32_t* r2 = r1 + t;
+                for (size_t v = 0; v < t; v += 8) {
+                    __m256i x = load8(r1 + v);
+                    __m256i y = load8(r2 + v);
+                    inv8(x, y, vs, vp, vpinv);
+                    store8(r1 + v, x);
+                    store8(r2 + v, y);
+                }
+            }
+        }
+        t = dt;
+    }
+    const __m256i ni = _mm256_set1_epi32(static_cast<int>(uint32_t{1} << (31 - logn)));
+    for (size_t i = 0; i < n; i += 8) store8(a + i, montmul8(load8(a + i), ni, vp, vpinv));
+}
+
+bool cpu_has_avx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+bool avx2_on = cpu_has_avx2();
+#else
+bool avx2_on = false;
+#endif
+
+void ntt_in_place(uint32_t* a, size_t stride, const uint32_t* gm, unsigned logn, uint32_t p,
+                  uint32_t pinv) {
     size_t n = size_t{1} << logn;
     size_t t = n;
     for (size_t m = 1; m < n; m <<= 1) {
@@ -118,9 +306,8 @@ void modp_NTT2_ext(uint32_t* a, size_t stride, const uint32_t* gm, unsigned logn
     }
 }
 
-void modp_iNTT2_ext(uint32_t* a, size_t stride, const uint32_t* igm, unsigned logn, uint32_t p,
-                    uint32_t pinv) {
-    if (logn == 0) return;
+void intt_in_place(uint32_t* a, size_t stride, const uint32_t* igm, unsigned logn, uint32_t p,
+                   uint32_t pinv) {
     size_t n = size_t{1} << logn;
     size_t t = 1;
     for (size_t m = n; m > 1; m >>= 1) {
@@ -152,6 +339,76 @@ void modp_iNTT2_ext(uint32_t* a, size_t stride, const uint32_t* igm, unsigned lo
     uint32_t ni = uint32_t{1} << (31 - logn);
     uint32_t* r = a;
     for (size_t i = 0; i < n; ++i, r += stride) *r = modp_montmul(*r, ni, p, pinv);
+}
+
+// Strided transforms run on a contiguous copy: the contiguous butterfly loops
+// vectorise, the strided ones do not, and the copies cost far less than the
+// difference. The arithmetic is the same either way.
+constexpr size_t NTT_COPY_MAX = 1024;
+
+}  // namespace
+
+void modp_NTT2_ext(uint32_t* a, size_t stride, const uint32_t* gm, unsigned logn, uint32_t p,
+                   uint32_t pinv) {
+    if (logn == 0) return;
+    const size_t n = size_t{1} << logn;
+#if OSTREL_SOLVER_AVX2
+    if (avx2_on && n >= 16 && n <= NTT_COPY_MAX) {
+        if (stride == 1) {
+            ntt_avx2(a, gm, logn, p, pinv);
+            return;
+        }
+        uint32_t t[NTT_COPY_MAX];
+        for (size_t i = 0; i < n; ++i) t[i] = a[i * stride];
+        ntt_avx2(t, gm, logn, p, pinv);
+        for (size_t i = 0; i < n; ++i) a[i * stride] = t[i];
+        return;
+    }
+#endif
+    if (stride == 1 || n > NTT_COPY_MAX || n < 16) {
+        ntt_in_place(a, stride, gm, logn, p, pinv);
+        return;
+    }
+    uint32_t t[NTT_COPY_MAX];
+    for (size_t i = 0; i < n; ++i) t[i] = a[i * stride];
+    ntt_in_place(t, 1, gm, logn, p, pinv);
+    for (size_t i = 0; i < n; ++i) a[i * stride] = t[i];
+}
+
+void modp_iNTT2_ext(uint32_t* a, size_t stride, const uint32_t* igm, unsigned logn, uint32_t p,
+                    uint32_t pinv) {
+    if (logn == 0) return;
+    const size_t n = size_t{1} << logn;
+#if OSTREL_SOLVER_AVX2
+    if (avx2_on && n >= 16 && n <= NTT_COPY_MAX) {
+        if (stride == 1) {
+            intt_avx2(a, igm, logn, p, pinv);
+            return;
+        }
+        uint32_t t[NTT_COPY_MAX];
+        for (size_t i = 0; i < n; ++i) t[i] = a[i * stride];
+        intt_avx2(t, igm, logn, p, pinv);
+        for (size_t i = 0; i < n; ++i) a[i * stride] = t[i];
+        return;
+    }
+#endif
+    if (stride == 1 || n > NTT_COPY_MAX || n < 16) {
+        intt_in_place(a, stride, igm, logn, p, pinv);
+        return;
+    }
+    uint32_t t[NTT_COPY_MAX];
+    for (size_t i = 0; i < n; ++i) t[i] = a[i * stride];
+    intt_in_place(t, 1, igm, logn, p, pinv);
+    for (size_t i = 0; i < n; ++i) a[i * stride] = t[i];
+}
+
+bool solver_use_avx2(bool enable) {
+#if OSTREL_SOLVER_AVX2
+    avx2_on = enable && cpu_has_avx2();
+#else
+    (void)enable;
+#endif
+    return avx2_on;
 }
 
 void modp_ntt_fold(uint32_t* f, unsigned logn, uint32_t p, uint32_t pinv, uint32_t R2) {
@@ -242,6 +499,91 @@ uint32_t zint_mod_prime_signed(const uint32_t* d, size_t len, uint32_t p, uint32
     return modp_diff(z, Rx & (0u - neg), p);
 }
 
+void zint_mod_table(uint32_t* mw, size_t len, uint32_t p, uint32_t pinv, uint32_t R2) {
+    // montmul by R2 multiplies a plain value by 2^31, and montmul by mw[5]
+    // (2^155) multiplies it by 2^124: after the first eight entries, four
+    // independent chains step four words at a time.
+    size_t head = (len < 8) ? len : 8;
+    if (head == 0) return;
+    mw[0] = 1;
+    for (size_t i = 1; i < head; ++i) mw[i] = modp_montmul(mw[i - 1], R2, p, pinv);
+    for (size_t i = 8; i < len; ++i) mw[i] = modp_montmul(mw[i - 4], mw[5], p, pinv);
+}
+
+#if OSTREL_SOLVER_AVX2
+namespace {
+
+// Sum of d[i]*mw[i] for i < len (a multiple of 4), exactly: four 64-bit
+// products per step, their low and high 32-bit halves summed apart.
+OSTREL_AVX2 unsigned __int128 word_product_sum_avx2(const uint32_t* d, size_t len,
+                                                    const uint32_t* mw) {
+    const __m256i low = _mm256_set1_epi64x(0xFFFFFFFF);
+    __m256i acc_lo = _mm256_setzero_si256();
+    __m256i acc_hi = _mm256_setzero_si256();
+    for (size_t i = 0; i < len; i += 4) {
+        const __m256i x =
+            _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i)));
+        const __m256i m =
+            _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mw + i)));
+        const __m256i z = _mm256_mul_epu32(x, m);
+        acc_lo = _mm256_add_epi64(acc_lo, _mm256_and_si256(z, low));
+        acc_hi = _mm256_add_epi64(acc_hi, _mm256_srli_epi64(z, 32));
+    }
+    alignas(32) uint64_t l[4];
+    alignas(32) uint64_t h[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(l), acc_lo);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(h), acc_hi);
+    const unsigned __int128 sl = static_cast<unsigned __int128>(l[0]) + l[1] + l[2] + l[3];
+    const unsigned __int128 sh = static_cast<unsigned __int128>(h[0]) + h[1] + h[2] + h[3];
+    return sl + (sh << 32);
+}
+
+}  // namespace
+#endif
+
+uint32_t zint_mod_prime_tab(const uint32_t* d, size_t len, const uint32_t* mw, uint32_t p,
+                            uint32_t pinv, uint32_t R2) {
+    if (len <= 4) {
+        // Short integers: montmul(d[i], mw[i]) = d[i]*2^(31*(i-1)) mod p, and
+        // one more montmul by R2 restores the factor 2^31.
+        uint32_t r = 0;
+        for (size_t i = 0; i < len; ++i) r = modp_sum(r, modp_montmul(d[i], mw[i], p, pinv), p);
+        return modp_montmul(r, R2, p, pinv);
+    }
+    // Each product is below 2^62, so four of them add up without overflow in
+    // 64 bits; the group sums go into a 128-bit total, which stays below
+    // 2^71 for len <= 320. The mod p happens once at the end.
+    unsigned __int128 a = 0;
+    size_t i = 0;
+#if OSTREL_SOLVER_AVX2
+    if (avx2_on && len >= 16) {
+        a = word_product_sum_avx2(d, len & ~size_t{3}, mw);
+        i = len & ~size_t{3};
+    }
+#endif
+    for (; i + 4 <= len; i += 4) {
+        const uint64_t s0 = uint64_t{d[i]} * mw[i] + uint64_t{d[i + 1]} * mw[i + 1];
+        const uint64_t s1 = uint64_t{d[i + 2]} * mw[i + 2] + uint64_t{d[i + 3]} * mw[i + 3];
+        a += s0 + s1;
+    }
+    uint64_t tail = 0;
+    for (; i < len; ++i) tail += uint64_t{d[i]} * mw[i];
+    a += tail;
+    // a = hi*2^62 + lo with hi < 2^10; R2 = 2^62 mod p, so t = hi*R2 + lo
+    // (below 2^63) is congruent to a.
+    const uint64_t lo = static_cast<uint64_t>(a) & ((uint64_t{1} << 62) - 1);
+    const uint64_t hi = static_cast<uint64_t>(a >> 62);
+    const uint64_t t = hi * R2 + lo;
+    // t = t2*2^62 + t1*2^31 + t0 with t2 <= 1 and t0, t1 below 2^31.
+    uint32_t t0 = static_cast<uint32_t>(t) & 0x7FFFFFFF;
+    const uint32_t t1 = static_cast<uint32_t>(t >> 31) & 0x7FFFFFFF;
+    const uint32_t t2 = static_cast<uint32_t>(t >> 62);
+    t0 -= p;
+    t0 += p & (0u - (t0 >> 31));
+    uint32_t r = modp_sum(t0, modp_montmul(t1, R2, p, pinv), p);
+    return modp_sum(r, R2 & (0u - t2), p);
+}
+
 void zint_center(uint32_t* x, const uint32_t* m, size_t len) {
     // Three-way comparison of x against (m-1)/2 from the top word down; r
     // keeps the first non-zero outcome (-1: x smaller, 1: x greater).
@@ -256,36 +598,13 @@ void zint_center(uint32_t* x, const uint32_t* m, size_t len) {
     zint_cond_sub(x, m, len, static_cast<uint32_t>(-r) >> 31);
 }
 
-namespace {
-
-// Word multipliers for the table-driven reduction in the CRT rebuild.
-constexpr size_t CRT_TABLE_WORDS = 320;
-
-// x (len words) mod p from the multipliers mw[i] = 2^(31*(i+1)) mod p, so
-// that montmul(x[i], mw[i]) = x[i]*2^(31*i) mod p. The products are
-// independent of each other, unlike the steps of a Horner evaluation.
-inline uint32_t mod_prime_by_table(const uint32_t* x, size_t len, const uint32_t* mw, uint32_t p,
-                                   uint32_t pinv) {
-    uint32_t a0 = 0;
-    uint32_t a1 = 0;
-    size_t i = 0;
-    for (; i + 1 < len; i += 2) {
-        a0 = modp_sum(a0, modp_montmul(x[i], mw[i], p, pinv), p);
-        a1 = modp_sum(a1, modp_montmul(x[i + 1], mw[i + 1], p, pinv), p);
-    }
-    if (i < len) a0 = modp_sum(a0, modp_montmul(x[i], mw[i], p, pinv), p);
-    return modp_sum(a0, a1, p);
-}
-
-}  // namespace
-
 void zint_rebuild_CRT(uint32_t* xx, size_t xlen, size_t xstride, size_t num, bool normalize_signed,
                       uint32_t* tmp) {
     if (xlen == 0) return;
-    // With many integers per prime, a table of word multipliers (built once
+    // From two integers per prime on, a table of word multipliers (built once
     // per prime) makes the reductions cheaper than Horner evaluation.
-    const bool use_table = num >= 8 && xlen <= CRT_TABLE_WORDS;
-    uint32_t mw[CRT_TABLE_WORDS];
+    const bool use_table = num >= 2 && xlen <= ZINT_MOD_TABLE_MAX;
+    uint32_t mw[ZINT_MOD_TABLE_MAX];
     // tmp holds the product of the primes used so far.
     tmp[0] = PRIMES[0].p;
     for (size_t u = 1; u < xlen; ++u) {
@@ -293,15 +612,12 @@ void zint_rebuild_CRT(uint32_t* xx, size_t xlen, size_t xstride, size_t num, boo
         uint32_t s = PRIMES[u].s;
         uint32_t pinv = modp_pinv31(p);
         uint32_t R2 = modp_R2(p, pinv);
-        if (use_table) {
-            mw[0] = modp_one(p);
-            for (size_t i = 1; i < u; ++i) mw[i] = modp_montmul(mw[i - 1], R2, p, pinv);
-        }
+        if (use_table) zint_mod_table(mw, u, p, pinv, R2);
         uint32_t* x = xx;
         for (size_t v = 0; v < num; ++v, x += xstride) {
             // Garner step: add tmp * ((x_u - current) / tmp mod p_u).
             uint32_t xp = x[u];
-            uint32_t xq = use_table ? mod_prime_by_table(x, u, mw, p, pinv)
+            uint32_t xq = use_table ? zint_mod_prime_tab(x, u, mw, p, pinv, R2)
                                     : zint_mod_prime_unsigned(x, u, p, pinv, R2);
             uint32_t xr = modp_montmul(s, modp_diff(xp, xq, p), p, pinv);
             zint_add_mul_word(x, tmp, u, xr);
@@ -412,12 +728,200 @@ void poly_big_to_fp(double* d, const uint32_t* f, size_t flen, size_t fstride, u
     }
 }
 
+namespace {
+
+// Bounds of the carry-free schoolbook path: shifted coefficient words kept on
+// the stack (n * w) and words per result coefficient (w).
+constexpr size_t SUB_SCALED_STACK_WORDS = 1024;
+constexpr size_t SUB_SCALED_MAX_W = 320;
+// With at least one word per row, n * (w + 3) <= 1024 bounds n by 256.
+constexpr size_t SUB_SCALED_MAX_N = 256;
+
+// ys[0..w) <- the words sch.. of y*2^(31*sch + scl) seen from word sch on,
+// i.e. y*2^scl sign-extended to w words.
+inline void shift_words(uint32_t* ys, size_t w, const uint32_t* y, size_t ylen, uint32_t scl) {
+    const uint32_t sw = sign_word(y, ylen);
+    uint32_t tw = 0;
+    for (size_t v = 0; v < w; ++v) {
+        const uint32_t wy = (v < ylen) ? y[v] : sw;
+        ys[v] = ((wy << scl) & 0x7FFFFFFF) | tw;
+        tw = wy >> (31 - scl);
+    }
+}
+
+// x1 <- x1 + k1*ys, x2 <- x2 + k2*ys over w words (signed, truncated), with
+// two independent carry chains.
+inline void add_mul_x2(uint32_t* x1, int32_t k1, uint32_t* x2, int32_t k2, const uint32_t* ys,
+                       size_t w) {
+    int64_t c1 = 0;
+    int64_t c2 = 0;
+    for (size_t i = 0; i < w; ++i) {
+        const int64_t wy = ys[i];
+        const int64_t z1 = wy * k1 + x1[i] + c1;
+        const int64_t z2 = wy * k2 + x2[i] + c2;
+        x1[i] = static_cast<uint32_t>(z1) & 0x7FFFFFFF;
+        x2[i] = static_cast<uint32_t>(z2) & 0x7FFFFFFF;
+        c1 = z1 >> 31;
+        c2 = z2 >> 31;
+    }
+}
+
+// The carry-free sums of one result coefficient: for j < wpad (a multiple
+// of 4), lo[j] = sum over u of fl[u]*rows[u][j] and hi[j] likewise with
+// fh[u] (32x32 -> 64-bit unsigned products, no carries).
+void row_sums(uint64_t* lo, uint64_t* hi, const uint32_t* const* rows, const uint64_t* fl,
+              const uint64_t* fh, size_t n, size_t wpad) {
+    for (size_t j = 0; j < wpad; ++j) {
+        uint64_t sl = 0;
+        uint64_t sh = 0;
+        for (size_t u = 0; u < n; ++u) {
+            sl += fl[u] * rows[u][j];
+            sh += fh[u] * rows[u][j];
+        }
+        lo[j] = sl;
+        hi[j] = sh;
+    }
+}
+
+#if OSTREL_SOLVER_AVX2
+// The same sums, four words of every row per step held in registers.
+OSTREL_AVX2 void row_sums_avx2(uint64_t* lo, uint64_t* hi, const uint32_t* const* rows,
+                               const uint64_t* fl, const uint64_t* fh, size_t n, size_t wpad) {
+    size_t j = 0;
+    for (; j + 8 <= wpad; j += 8) {
+        __m256i l0 = _mm256_setzero_si256();
+        __m256i l1 = _mm256_setzero_si256();
+        __m256i h0 = _mm256_setzero_si256();
+        __m256i h1 = _mm256_setzero_si256();
+        for (size_t u = 0; u < n; ++u) {
+            const __m256i ml = _mm256_set1_epi64x(static_cast<int64_t>(fl[u]));
+            const __m256i mh = _mm256_set1_epi64x(static_cast<int64_t>(fh[u]));
+            const uint32_t* r = rows[u] + j;
+            const __m256i y0 =
+                _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r)));
+            const __m256i y1 =
+                _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 4)));
+            l0 = _mm256_add_epi64(l0, _mm256_mul_epu32(y0, ml));
+            l1 = _mm256_add_epi64(l1, _mm256_mul_epu32(y1, ml));
+            h0 = _mm256_add_epi64(h0, _mm256_mul_epu32(y0, mh));
+            h1 = _mm256_add_epi64(h1, _mm256_mul_epu32(y1, mh));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(lo + j), l0);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(lo + j + 4), l1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(hi + j), h0);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(hi + j + 4), h1);
+    }
+    for (; j < wpad; j += 4) {
+        __m256i l0 = _mm256_setzero_si256();
+        __m256i h0 = _mm256_setzero_si256();
+        for (size_t u = 0; u < n; ++u) {
+            const __m256i y0 = _mm256_cvtepu32_epi64(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[u] + j)));
+            l0 = _mm256_add_epi64(
+                l0, _mm256_mul_epu32(y0, _mm256_set1_epi64x(static_cast<int64_t>(fl[u]))));
+            h0 = _mm256_add_epi64(
+                h0, _mm256_mul_epu32(y0, _mm256_set1_epi64x(static_cast<int64_t>(fh[u]))));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(lo + j), l0);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(hi + j), h0);
+    }
+}
+#endif
+
+}  // namespace
+
 void poly_sub_scaled(uint32_t* F, size_t Flen, size_t Fstride, const uint32_t* f, size_t flen,
                      size_t fstride, const int32_t* k, size_t sch, uint32_t scl, unsigned logn) {
     // F[(u + v) mod n] -= k[u]*f[v]*2^sc, with the sign flipped when u + v
     // wraps past x^n = -1. Every update is exact modulo 2^(31*Flen), so the
-    // order of the updates does not matter; two values of u share each pass.
+    // order of the updates does not matter.
     size_t n = size_t{1} << logn;
+    if (flen == 0 || sch >= Flen) return;
+    const size_t w = Flen - sch;
+    if (n >= 4 && w + 3 < SUB_SCALED_MAX_W && n * (w + 3) <= SUB_SCALED_STACK_WORDS) {
+        // Carry-free form. Each signed factor c (+-k[u]) is written as
+        // c = h*2^16 + l - 2^31 with h, l in [0, 2^16); the products of h and
+        // l with the shifted words of f[v] (below 2^47) are summed per word of
+        // each result coefficient without carries, and the carries are
+        // propagated once per coefficient. The 2^31 offsets add up to
+        // 2^31 times the sum of all shifted f[v], the same for every result.
+        // Rows of ys are padded with zero words to a multiple of four.
+        const size_t wpad = (w + 3) & ~size_t{3};
+        uint32_t ys[SUB_SCALED_STACK_WORDS];
+        uint64_t sum_lo[SUB_SCALED_MAX_W];
+        uint64_t sum_hi[SUB_SCALED_MAX_W];
+        uint64_t sum_f[SUB_SCALED_MAX_W] = {};
+        for (size_t v = 0; v < n; ++v) {
+            uint32_t* yv = ys + v * wpad;
+            shift_words(yv, w, f + v * fstride, flen, scl);
+            for (size_t j = w; j < wpad; ++j) yv[j] = 0;
+            for (size_t j = 0; j < w; ++j) sum_f[j] += yv[j];
+        }
+        const uint32_t* rows[SUB_SCALED_MAX_N];
+        uint64_t fl[SUB_SCALED_MAX_N];
+        uint64_t fh[SUB_SCALED_MAX_N];
+        for (size_t i = 0; i < n; ++i) {
+            for (size_t u = 0; u < n; ++u) {
+                // Contribution of k[u]*f[v] with u + v = i (mod n).
+                const bool wrap = u > i;
+                const size_t v = wrap ? i + n - u : i - u;
+                int32_t c = neg_i32(k[u]);
+                if (wrap) c = neg_i32(c);
+                const uint32_t cu = static_cast<uint32_t>(c) ^ 0x80000000u;  // c + 2^31
+                rows[u] = ys + v * wpad;
+                fl[u] = cu & 0xFFFF;
+                fh[u] = cu >> 16;
+            }
+#if OSTREL_SOLVER_AVX2
+            if (avx2_on) {
+                row_sums_avx2(sum_lo, sum_hi, rows, fl, fh, n, wpad);
+            } else {
+                row_sums(sum_lo, sum_hi, rows, fl, fh, n, wpad);
+            }
+#else
+            row_sums(sum_lo, sum_hi, rows, fl, fh, n, wpad);
+#endif
+            uint32_t* x = F + i * Fstride + sch;
+            // Word j receives sum_lo[j] + sum_hi[j]*2^16 - sum_f[j]*2^31; the
+            // parts of the last two at 2^31 and above belong to word j + 1, so
+            // every term stays below 2^56 and the carry fits 64 bits.
+            int64_t carry = 0;
+            int64_t up = 0;
+            for (size_t j = 0; j < w; ++j) {
+                const auto hi = static_cast<int64_t>(sum_hi[j]);
+                carry += static_cast<int64_t>(sum_lo[j]) + ((hi & 0x7FFF) << 16) + up + x[j];
+                up = (hi >> 15) - static_cast<int64_t>(sum_f[j]);
+                x[j] = static_cast<uint32_t>(carry) & 0x7FFFFFFF;
+                carry >>= 31;
+            }
+        }
+        return;
+    }
+    if (n >= 2 && w <= SUB_SCALED_MAX_W) {
+        // Few coefficients of many words: each f[v] is shifted once and then
+        // used for every k[u], two values of u per pass.
+        uint32_t ys[SUB_SCALED_MAX_W];
+        const uint32_t* y = f;
+        for (size_t v = 0; v < n; ++v, y += fstride) {
+            shift_words(ys, w, y, flen, scl);
+            for (size_t u = 0; u < n; u += 2) {
+                size_t i1 = u + v;
+                size_t i2 = i1 + 1;
+                int32_t k1 = neg_i32(k[u]);
+                int32_t k2 = neg_i32(k[u + 1]);
+                if (i1 >= n) {
+                    i1 -= n;
+                    k1 = neg_i32(k1);
+                }
+                if (i2 >= n) {
+                    i2 -= n;
+                    k2 = neg_i32(k2);
+                }
+                add_mul_x2(F + i1 * Fstride + sch, k1, F + i2 * Fstride + sch, k2, ys, w);
+            }
+        }
+        return;
+    }
     size_t u = 0;
     for (; u + 1 < n; u += 2) {
         int32_t kf1 = neg_i32(k[u]);
@@ -462,13 +966,18 @@ void poly_sub_scaled_ntt(uint32_t* F, size_t Flen, size_t Fstride, const uint32_
         uint32_t pinv = modp_pinv31(p);
         uint32_t R2 = modp_R2(p, pinv);
         uint32_t Rx = modp_pow31(static_cast<uint32_t>(flen), p, pinv, R2);
+        // Longer f than the table holds falls back to the per-integer form.
+        const bool use_table = flen <= ZINT_MOD_TABLE_MAX;
+        uint32_t mw[ZINT_MOD_TABLE_MAX];
+        if (use_table) zint_mod_table(mw, flen, p, pinv, R2);
         modp_mkgm2(gm, igm, logn, PRIMES[u].g, p, pinv);
         for (size_t v = 0; v < n; ++v) t1[v] = modp_from_signed(k[v], p);
         modp_NTT2_ext(t1, 1, gm, logn, p, pinv);
         const uint32_t* y = f;
         uint32_t* x = fk + u;
         for (size_t v = 0; v < n; ++v, y += fstride, x += tlen) {
-            *x = zint_mod_prime_signed(y, flen, p, pinv, R2, Rx);
+            *x = use_table ? zint_mod_prime_tab_signed(y, flen, mw, p, pinv, R2, Rx)
+                           : zint_mod_prime_signed(y, flen, p, pinv, R2, Rx);
         }
         modp_NTT2_ext(fk + u, tlen, gm, logn, p, pinv);
         x = fk + u;

@@ -3,11 +3,12 @@
 //
 // All working state lives in the caller's scratch tmp (7 * 2^logn words,
 // 8-byte aligned). Each level lays its arrays out in tmp in a fixed order and
-// moves data down once consumed; f_d, g_d are recomputed from f, g at every
-// level instead of being kept from the descent. Integer arithmetic is exact
-// (residues modulo the table primes, NTT, CRT); floating point is only used to
-// estimate the reduction factors, with a fixed operation order because those
-// estimates decide F and G.
+// moves data down once consumed. At full degree the f_d, g_d of the lifting
+// levels are kept from the bottom level's descent at the end of tmp; the
+// stages called one by one (and smaller degrees) recompute them from f, g.
+// Integer arithmetic is exact (residues modulo the table primes, NTT, CRT);
+// floating point is only used to estimate the reduction factors, with a fixed
+// operation order because those estimates decide F and G.
 #include <cmath>
 #include <cstring>
 
@@ -36,6 +37,23 @@ inline prime_ctx prime_at(size_t u) {
     c.R2 = modp_R2(c.p, c.pinv);
     return c;
 }
+
+// Residues modulo one prime of many signed integers of len words: the word
+// multipliers are computed once per prime.
+struct mod_table {
+    uint32_t mw[ZINT_MOD_TABLE_MAX];
+    size_t len;
+    uint32_t Rx;
+    const prime_ctx* pc;
+
+    mod_table(const prime_ctx& c, size_t n) : len(n), pc(&c) {
+        zint_mod_table(mw, len, c.p, c.pinv, c.R2);
+        Rx = modp_pow31(static_cast<uint32_t>(len), c.p, c.pinv, c.R2);
+    }
+    uint32_t operator()(const uint32_t* d) const {
+        return zint_mod_prime_tab_signed(d, len, mw, pc->p, pc->pinv, pc->R2, Rx);
+    }
+};
 
 inline void move_words(uint32_t* dst, const uint32_t* src, size_t len) {
     std::memmove(dst, src, len * sizeof(uint32_t));
@@ -116,6 +134,26 @@ double pow2_neg(int dc) {
     return pdc;
 }
 
+// At full degree, the bottom level's descent passes through f_d, g_d for
+// every depth; those from depth 2 on (NTT form, as make_fg gives them) are
+// kept at the end of the scratch, so that the lifting levels need not descend
+// again. Depth 2 sits at the very end, deeper ones below it: while the level
+// at depth d runs, only the entries of smaller depths must survive, and each
+// level's working area stays below them (the descent likewise writes an
+// entry only once its own working set has shrunk below it).
+constexpr unsigned CACHE_MIN_DEPTH = 2;
+
+inline size_t cached_words(unsigned d) {
+    return 2 * (size_t{1} << (LOGN - d)) * MAX_BL_SMALL[d];
+}
+
+// Entry of depth d in CACHE_MIN_DEPTH..LOGN-1.
+inline uint32_t* cache_entry(uint32_t* tmp, unsigned d) {
+    size_t below_end = 0;
+    for (unsigned e = CACHE_MIN_DEPTH; e <= d; e++) below_end += cached_words(e);
+    return tmp + solver_tmp_words(LOGN) - below_end;
+}
+
 }  // namespace
 
 void make_fg_halve(uint32_t* data, unsigned logn, unsigned d, int in_ntt, int out_ntt) {
@@ -168,22 +206,22 @@ void make_fg_halve(uint32_t* data, unsigned logn, unsigned d, int in_ntt, int ou
 
     // The output needs more primes than the input: rebuild f_d, g_d as
     // integers and reduce them modulo each further prime.
-    zint_rebuild_CRT(fs, slen, slen, n, true, gm);
-    zint_rebuild_CRT(gs, slen, slen, n, true, gm);
+    // fs and gs are adjacent: one rebuild over both shares the per-prime work.
+    zint_rebuild_CRT(fs, slen, slen, 2 * n, true, gm);
 
     for (size_t u = slen; u < tlen; u++) {
         const prime_ctx pc = prime_at(u);
-        const uint32_t Rx = modp_pow31(static_cast<uint32_t>(slen), pc.p, pc.pinv, pc.R2);
+        const mod_table red(pc, slen);
         modp_mkgm2(gm, igm, logn, pc.g, pc.p, pc.pinv);
 
         for (size_t v = 0; v < n; v++) {
-            t1[v] = zint_mod_prime_signed(fs + v * slen, slen, pc.p, pc.pinv, pc.R2, Rx);
+            t1[v] = red(fs + v * slen);
         }
         modp_NTT2_ext(t1, 1, gm, logn, pc.p, pc.pinv);
         fold_into(fd + u, tlen, t1, hn, pc);
 
         for (size_t v = 0; v < n; v++) {
-            t1[v] = zint_mod_prime_signed(gs + v * slen, slen, pc.p, pc.pinv, pc.R2, Rx);
+            t1[v] = red(gs + v * slen);
         }
         modp_NTT2_ext(t1, 1, gm, logn, pc.p, pc.pinv);
         fold_into(gd + u, tlen, t1, hn, pc);
@@ -221,7 +259,10 @@ void make_fg(uint32_t* data, const int8_t* f, const int8_t* g, unsigned logn_top
     }
 }
 
-int solve_NTRU_bottom(unsigned logn_top, const int8_t* f, const int8_t* g, uint32_t* tmp) {
+namespace {
+
+int bottom_level(unsigned logn_top, const int8_t* f, const int8_t* g, uint32_t* tmp,
+                 bool fill_cache) {
     const size_t len = MAX_BL_SMALL[logn_top];
     uint32_t* Fp = tmp;
     uint32_t* Gp = Fp + len;
@@ -230,7 +271,20 @@ int solve_NTRU_bottom(unsigned logn_top, const int8_t* f, const int8_t* g, uint3
     uint32_t* t1 = gp + len;
 
     // The two resultants, as unsigned integers (both are non-negative).
-    make_fg(fp, f, g, logn_top, logn_top, 0);
+    if (fill_cache) {
+        // make_fg's descent, step by step, keeping the deep intermediate
+        // norms on the way.
+        make_fg(fp, f, g, logn_top, 0, 0);
+        for (unsigned s = 0; s < logn_top; s++) {
+            make_fg_halve(fp, logn_top - s, s, s != 0, (s + 1) < logn_top);
+            const unsigned d = s + 1;
+            if (d >= CACHE_MIN_DEPTH && d < logn_top) {
+                move_words(cache_entry(tmp, d), fp, cached_words(d));
+            }
+        }
+    } else {
+        make_fg(fp, f, g, logn_top, logn_top, 0);
+    }
     zint_rebuild_CRT(fp, len, len, 2, false, t1);
 
     // f'*Gp - g'*Fp = 1, then scale by Q; the carries catch an overflow.
@@ -243,8 +297,10 @@ int solve_NTRU_bottom(unsigned logn_top, const int8_t* f, const int8_t* g, uint3
     return ok;
 }
 
-int solve_NTRU_intermediate(unsigned logn_top, const int8_t* f, const int8_t* g, unsigned depth,
-                            uint32_t* tmp) {
+// cached: f_depth, g_depth in NTT form as make_fg gives them, or null to
+// compute them here.
+int intermediate_level(unsigned logn_top, const int8_t* f, const int8_t* g, unsigned depth,
+                       uint32_t* tmp, const uint32_t* cached) {
     const unsigned logn = logn_top - depth;
     const size_t n = size_t{1} << logn;
     const size_t hn = n >> 1;
@@ -253,7 +309,11 @@ int solve_NTRU_intermediate(unsigned logn_top, const int8_t* f, const int8_t* g,
     const size_t llen = MAX_BL_LARGE[depth];
 
     // f_d, g_d in RNS+NTT form right after the incoming F_{d+1}, G_{d+1}.
-    make_fg(tmp + n * dlen, f, g, logn_top, depth, 1);
+    if (cached != nullptr) {
+        move_words(tmp + n * dlen, cached, 2 * n * slen);
+    } else {
+        make_fg(tmp + n * dlen, f, g, logn_top, depth, 1);
+    }
 
     uint32_t* Ft = tmp;
     uint32_t* Gt = Ft + n * llen;
@@ -268,10 +328,10 @@ int solve_NTRU_intermediate(unsigned logn_top, const int8_t* f, const int8_t* g,
     // coefficient slots of Ft, Gt.
     for (size_t u = 0; u < llen; u++) {
         const prime_ctx pc = prime_at(u);
-        const uint32_t Rx = modp_pow31(static_cast<uint32_t>(dlen), pc.p, pc.pinv, pc.R2);
+        const mod_table red(pc, dlen);
         for (size_t v = 0; v < hn; v++) {
-            Ft[v * llen + u] = zint_mod_prime_signed(Fd + v * dlen, dlen, pc.p, pc.pinv, pc.R2, Rx);
-            Gt[v * llen + u] = zint_mod_prime_signed(Gd + v * dlen, dlen, pc.p, pc.pinv, pc.R2, Rx);
+            Ft[v * llen + u] = red(Fd + v * dlen);
+            Gt[v * llen + u] = red(Gd + v * dlen);
         }
     }
 
@@ -282,8 +342,7 @@ int solve_NTRU_intermediate(unsigned logn_top, const int8_t* f, const int8_t* g,
     for (size_t u = 0; u < llen; u++) {
         const prime_ctx pc = prime_at(u);
         if (u == slen) {
-            zint_rebuild_CRT(ft, slen, slen, n, true, work);
-            zint_rebuild_CRT(gt, slen, slen, n, true, work);
+            zint_rebuild_CRT(ft, slen, slen, 2 * n, true, work);
         }
 
         uint32_t* gm = work;
@@ -302,10 +361,10 @@ int solve_NTRU_intermediate(unsigned logn_top, const int8_t* f, const int8_t* g,
             modp_iNTT2_ext(ft + u, slen, igm, logn, pc.p, pc.pinv);
             modp_iNTT2_ext(gt + u, slen, igm, logn, pc.p, pc.pinv);
         } else {
-            const uint32_t Rx = modp_pow31(static_cast<uint32_t>(slen), pc.p, pc.pinv, pc.R2);
+            const mod_table red(pc, slen);
             for (size_t v = 0; v < n; v++) {
-                fx[v] = zint_mod_prime_signed(ft + v * slen, slen, pc.p, pc.pinv, pc.R2, Rx);
-                gx[v] = zint_mod_prime_signed(gt + v * slen, slen, pc.p, pc.pinv, pc.R2, Rx);
+                fx[v] = red(ft + v * slen);
+                gx[v] = red(gt + v * slen);
             }
             modp_NTT2_ext(fx, 1, gm, logn, pc.p, pc.pinv);
             modp_NTT2_ext(gx, 1, gm, logn, pc.p, pc.pinv);
@@ -315,8 +374,7 @@ int solve_NTRU_intermediate(unsigned logn_top, const int8_t* f, const int8_t* g,
     }
 
     // The unreduced F_d, G_d as signed integers of llen words.
-    zint_rebuild_CRT(Ft, llen, llen, n, true, work);
-    zint_rebuild_CRT(Gt, llen, llen, n, true, work);
+    zint_rebuild_CRT(Ft, llen, llen, 2 * n, true, work);
 
     // Babai reduction. The estimates work on the top (at most) 10 words of
     // each integer, with explicit power-of-two scales: f, g are seen divided
@@ -431,6 +489,17 @@ int solve_NTRU_intermediate(unsigned logn_top, const int8_t* f, const int8_t* g,
     return ok;
 }
 
+}  // namespace
+
+int solve_NTRU_bottom(unsigned logn_top, const int8_t* f, const int8_t* g, uint32_t* tmp) {
+    return bottom_level(logn_top, f, g, tmp, false);
+}
+
+int solve_NTRU_intermediate(unsigned logn_top, const int8_t* f, const int8_t* g, unsigned depth,
+                            uint32_t* tmp) {
+    return intermediate_level(logn_top, f, g, depth, tmp, nullptr);
+}
+
 int solve_NTRU_level1(unsigned logn_top, const int8_t* f, const int8_t* g, uint32_t* tmp) {
     const unsigned logn = logn_top - 1;
     const size_t n = size_t{1} << logn;
@@ -447,10 +516,10 @@ int solve_NTRU_level1(unsigned logn_top, const int8_t* f, const int8_t* g, uint3
     uint32_t* Gt = Ft + n * llen;
     for (size_t u = 0; u < llen; u++) {
         const prime_ctx pc = prime_at(u);
-        const uint32_t Rx = modp_pow31(static_cast<uint32_t>(dlen), pc.p, pc.pinv, pc.R2);
+        const mod_table red(pc, dlen);
         for (size_t v = 0; v < hn; v++) {
-            Ft[v * llen + u] = zint_mod_prime_signed(Fd + v * dlen, dlen, pc.p, pc.pinv, pc.R2, Rx);
-            Gt[v * llen + u] = zint_mod_prime_signed(Gd + v * dlen, dlen, pc.p, pc.pinv, pc.R2, Rx);
+            Ft[v * llen + u] = red(Fd + v * dlen);
+            Gt[v * llen + u] = red(Gd + v * dlen);
         }
     }
 
@@ -783,6 +852,17 @@ int solve_NTRU_finish(unsigned logn, int8_t* F, int8_t* G, const int8_t* f, cons
 
 int falcon_inner_solve_NTRU(unsigned logn, int8_t* F, int8_t* G, const int8_t* f, const int8_t* g,
                             int lim, uint32_t* tmp) {
+    if (logn == LOGN) {
+        // Full degree: the descent is done once, at the bottom, and the deep
+        // levels take their f_d, g_d from it.
+        int ok = bottom_level(logn, f, g, tmp, true);
+        for (unsigned depth = logn; ok && depth-- > 2;) {
+            ok = intermediate_level(logn, f, g, depth, tmp, cache_entry(tmp, depth));
+        }
+        ok = ok && solve_NTRU_level1(logn, f, g, tmp);
+        ok = ok && solve_NTRU_level0(logn, f, g, tmp);
+        return ok && solve_NTRU_finish(logn, F, G, f, g, lim, tmp);
+    }
     int ok = solve_NTRU_bottom(logn, f, g, tmp);
     if (logn <= 2) {
         for (unsigned depth = logn; ok && depth-- > 0;) {

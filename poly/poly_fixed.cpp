@@ -1,7 +1,12 @@
 // Degree-N conveniences over the variable-degree FFT layer, plus the centred
 // reduction modulo Q applied to signature vectors and a diagnostic print.
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "poly/poly.h"
 
@@ -40,20 +45,96 @@ void set_poly(poly& dst, const poly& src) {
     std::memmove(dst.data(), src.data(), sizeof(poly));
 }
 
+namespace {
+
+constexpr double RECENTER_Q = 12289.0;
+constexpr double RECENTER_HALF = 6144.0;
+// Below 2^40 in magnitude the truncated quotient fits an int32 and n*Q and
+// v - n*Q are exact, so the division route gives fmod's result exactly.
+constexpr double RECENTER_FAST_LIMIT = 0x1p40;
+// 1/Q rounded; v times it is within a few ulps of v/Q, far less than the one
+// unit of quotient error the correction step absorbs.
+constexpr double RECENTER_INV_Q = 1.0 / 12289.0;
+
+// fmod(v, Q) for finite |v| < 2^40. The truncated product v*(1/Q) is the true
+// quotient or off by one (the quotient is below 2^27, the product's error a few
+// ulps); v - n*Q is then the exact remainder up to
+// one multiple of Q, which one step moves to fmod's range (sign of v,
+// magnitude below Q). A zero remainder takes the sign of v, as in fmod.
+inline double fmod_q_small(double v) {
+    const double n = static_cast<double>(static_cast<int32_t>(v * RECENTER_INV_Q));
+    const double s = std::copysign(RECENTER_Q, v);
+    double r = v - n * RECENTER_Q;
+    const bool short_by_one = (v >= 0.0) ? (r < 0.0) : (r > 0.0);
+    r = short_by_one ? r + s : r;
+    r = (std::fabs(r) >= RECENTER_Q) ? r - s : r;
+    return (r == 0.0) ? std::copysign(0.0, v) : r;
+}
+
+// One shift by Q takes fmod's range to the centred one.
+inline double centre(double x) {
+    if (x > RECENTER_HALF) return x - RECENTER_Q;
+    if (x < -RECENTER_HALF) return x + RECENTER_Q;
+    return x;
+}
+
+// Huge and non-finite values keep the library fmod.
+inline double recenter_one(double v) {
+    return centre((std::fabs(v) < RECENTER_FAST_LIMIT) ? fmod_q_small(v)
+                                                       : std::fmod(v, RECENTER_Q));
+}
+
+#if defined(__SSE2__)
+// Two lanes of fmod_q_small followed by centre, with selects for the
+// branches: each lane performs exactly the scalar operations.
+inline __m128d sel(__m128d mask, __m128d a, __m128d b) {
+    return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
+}
+
+inline __m128d recenter_pair(__m128d v) {
+    const __m128d q = _mm_set1_pd(RECENTER_Q);
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d n = _mm_cvtepi32_pd(_mm_cvttpd_epi32(_mm_mul_pd(v, _mm_set1_pd(RECENTER_INV_Q))));
+    const __m128d vsign = _mm_and_pd(v, sign);
+    const __m128d s = _mm_or_pd(vsign, q);
+    __m128d r = _mm_sub_pd(v, _mm_mul_pd(n, q));
+    const __m128d v_nonneg = _mm_cmpge_pd(v, zero);
+    const __m128d short_by_one = sel(v_nonneg, _mm_cmplt_pd(r, zero), _mm_cmpgt_pd(r, zero));
+    r = sel(short_by_one, _mm_add_pd(r, s), r);
+    r = sel(_mm_cmpge_pd(_mm_andnot_pd(sign, r), q), _mm_sub_pd(r, s), r);
+    r = sel(_mm_cmpeq_pd(r, zero), vsign, r);
+    const __m128d down = _mm_sub_pd(r, q);
+    const __m128d up = _mm_add_pd(r, q);
+    const __m128d low = _mm_cmplt_pd(r, _mm_set1_pd(-RECENTER_HALF));
+    return sel(_mm_cmpgt_pd(r, _mm_set1_pd(RECENTER_HALF)), down, sel(low, up, r));
+}
+#endif
+
+}  // namespace
+
 void poly_recenter(poly& p) {
-    constexpr double q = 12289.0;
-    constexpr double half = 6144.0;
-    for (double& v : p) {
-        // fmod is exact and keeps the sign of v (so -12289.0 gives -0.0);
-        // one shift by Q then lands in the centred range.
-        double x = std::fmod(v, q);
-        if (x > half) {
-            x = x - q;
-        } else if (x < -half) {
-            x = x + q;
+    size_t i = 0;
+#if defined(__SSE2__)
+    // SSE2 is part of the x86-64 base, so no run-time choice is needed. A
+    // group holding a huge or non-finite value goes through the scalar code.
+    const __m128d abs_mask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    const __m128d limit = _mm_set1_pd(RECENTER_FAST_LIMIT);
+    for (; i + 4 <= p.size(); i += 4) {
+        // Two independent pairs per step so their long latency chains overlap.
+        const __m128d v0 = _mm_loadu_pd(p.data() + i);
+        const __m128d v1 = _mm_loadu_pd(p.data() + i + 2);
+        const __m128d ok = _mm_and_pd(_mm_cmplt_pd(_mm_and_pd(v0, abs_mask), limit),
+                                      _mm_cmplt_pd(_mm_and_pd(v1, abs_mask), limit));
+        if (_mm_movemask_pd(ok) == 3) {
+            _mm_storeu_pd(p.data() + i, recenter_pair(v0));
+            _mm_storeu_pd(p.data() + i + 2, recenter_pair(v1));
+        } else {
+            for (size_t j = i; j < i + 4; j++) p[j] = recenter_one(p[j]);
         }
-        v = x;
     }
+#endif
+    for (; i < p.size(); i++) p[i] = recenter_one(p[i]);
 }
 
 }  // namespace ostrel

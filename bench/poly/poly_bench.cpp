@@ -155,4 +155,22 @@ void BM_compute_public(benchmark::State& st) {
 }
 BENCHMARK(BM_compute_public);
 
+// Centred reduction of values spread over +-2^20 with fractional parts.
+void BM_poly_recenter(benchmark::State& st) {
+    poly src;
+    uint64_t seed = 7;
+    for (auto& v : src) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        v = static_cast<double>(static_cast<int64_t>(seed) >> 43) * 0.125;
+    }
+    poly p;
+    for (auto _ : st) {
+        p = src;
+        poly_recenter(p);
+        benchmark::DoNotOptimize(p.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_poly_recenter);
+
 }  // namespace

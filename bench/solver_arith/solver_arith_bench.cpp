@@ -99,7 +99,15 @@ BENCHMARK(BM_poly_sub_scaled)
     ->Args({1, 308, 106})
     ->Unit(benchmark::kMicrosecond);
 
+// Argument (last): 0 for the scalar transforms, 1 for the AVX2 ones where the
+// processor has them.
+void select_path(benchmark::State& state, int arg) {
+    const bool on = solver_use_avx2(state.range(arg) != 0);
+    state.SetLabel(on ? "avx2" : "scalar");
+}
+
 void BM_modp_NTT2_ext_logn10(benchmark::State& state) {
+    select_path(state, 0);
     const uint32_t p = PRIMES[0].p;
     const uint32_t pinv = modp_pinv31(p);
     std::vector<uint32_t> gm(1024), igm(1024);
@@ -112,12 +120,13 @@ void BM_modp_NTT2_ext_logn10(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_modp_NTT2_ext_logn10)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_modp_NTT2_ext_logn10)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // Inverse transform at logn 10, contiguous and with the stride of a 10-word
 // RNS layout.
 void BM_modp_iNTT2_ext_logn10(benchmark::State& state) {
     const size_t stride = static_cast<size_t>(state.range(0));
+    select_path(state, 1);
     const uint32_t p = PRIMES[0].p;
     const uint32_t pinv = modp_pinv31(p);
     std::vector<uint32_t> gm(1024), igm(1024);
@@ -130,7 +139,12 @@ void BM_modp_iNTT2_ext_logn10(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_modp_iNTT2_ext_logn10)->Arg(1)->Arg(10)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_modp_iNTT2_ext_logn10)
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({10, 0})
+    ->Args({10, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_modp_mkgm2_logn10(benchmark::State& state) {
     const uint32_t p = PRIMES[0].p;

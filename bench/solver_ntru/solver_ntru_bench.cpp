@@ -48,7 +48,11 @@ bench_input& input() {
     return in;
 }
 
+// Argument: 0 for the scalar residue transforms and sums, 1 for the AVX2 ones
+// where the processor has them.
 void BM_solve_NTRU(benchmark::State& state) {
+    const bool vec = solver_use_avx2(state.range(0) != 0);
+    state.SetLabel(vec ? "avx2" : "scalar");
     bench_input& in = input();
     secret_key& sk = *in.sk;
     uint64_t cyc = 0;
@@ -65,8 +69,9 @@ void BM_solve_NTRU(benchmark::State& state) {
     }
     state.counters["Mcycles"] =
         static_cast<double>(cyc) / 1e6 / static_cast<double>(state.iterations());
+    solver_use_avx2(true);
 }
-BENCHMARK(BM_solve_NTRU)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_solve_NTRU)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Stage s: 10 = bottom, 9..2 = intermediate depth, 1 = level 1, 0 = level 0.
 int run_stage(int s, const secret_key& sk, uint32_t* tmp) {

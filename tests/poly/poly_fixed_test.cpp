@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "poly/poly.h"
 #include "poly_test_util.h"
@@ -48,6 +50,100 @@ TEST(PolyRecenter, IntegersLandInClosedCentredRange) {
         ASSERT_LE(p[i], 6144.0);
         const long long diff = static_cast<long long>(in[i]) - static_cast<long long>(p[i]);
         ASSERT_EQ(diff % 12289, 0) << in[i];
+    }
+}
+
+// The reduction as library fmod plus one shift: the oracle for the values
+// below.
+double recenter_by_fmod(double v) {
+    double x = std::fmod(v, 12289.0);
+    if (x > 6144.0) {
+        x = x - 12289.0;
+    } else if (x < -6144.0) {
+        x = x + 12289.0;
+    }
+    return x;
+}
+
+// Values where a quotient-and-remainder shortcut could go wrong: multiples
+// of Q and the +-6144.5 midpoints (shifted by many multiples of Q) with their
+// ulp neighbours, both signs of zero, subnormals, the 2^40 hand-over to fmod
+// and its neighbours, huge and non-finite values, then random magnitudes
+// over the whole exponent range and raw bit patterns.
+std::vector<double> recenter_cases() {
+    std::vector<double> c;
+    auto with_neighbours = [&c](double x, int ulps) {
+        double lo = x;
+        double hi = x;
+        c.push_back(x);
+        for (int i = 0; i < ulps; i++) {
+            lo = std::nextafter(lo, -INFINITY);
+            hi = std::nextafter(hi, INFINITY);
+            c.push_back(lo);
+            c.push_back(hi);
+        }
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    for (double s : {1.0, -1.0}) {
+        for (double x :
+             {0.0, tiny, 2 * tiny, 0x1p-1022, 0x1p-1022 - tiny, 0.5, 1.0, 12288.0, 0x1p40,
+              0x1p40 + 0x1p-12, 0x1p52, 0x1p53, 1e300, std::numeric_limits<double>::max(), inf}) {
+            with_neighbours(s * x, 3);
+        }
+        for (double k : {0.0, 1.0, 2.0, 3.0, 1000.0, 12345.0, 89478484.0, 89478485.0, 89478486.0,
+                         89478487.0, 0x1p26, 0x1p27 - 1, 0x1p30}) {
+            with_neighbours(s * k * 12289.0, 4);
+            with_neighbours(s * (k * 12289.0 + 6144.5), 4);
+            with_neighbours(s * (k * 12289.0 + 6144.0), 2);
+            with_neighbours(s * (k * 12289.0 + 6145.0), 2);
+            with_neighbours(s * (k * 12289.0 - 6144.5), 2);
+        }
+    }
+    c.push_back(std::numeric_limits<double>::quiet_NaN());
+    c.push_back(-std::numeric_limits<double>::quiet_NaN());
+    c.push_back(std::numeric_limits<double>::signaling_NaN());
+    rng r{14};
+    for (int i = 0; i < 40000; i++) {
+        // Magnitude 2^e for e spread over [-1074, 60], plus integers.
+        const int e = r.small(-1074, 60);
+        c.push_back(std::ldexp(r.uniform(1.0), e));
+        c.push_back(static_cast<double>(static_cast<int32_t>(r.next())));
+        const uint64_t w = r.next();
+        double x;
+        std::memcpy(&x, &w, sizeof x);
+        c.push_back(x);
+    }
+    return c;
+}
+
+// Every case runs twice: packed densely, where groups of ordinary values take
+// the vector route, and once with an infinity in every fourth slot, which
+// sends the whole neighbourhood through the element-by-element code.
+TEST(PolyRecenter, BitIdenticalToFmodReduction) {
+    const std::vector<double> cases = recenter_cases();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const bool spaced : {false, true}) {
+        size_t fast_range = 0;
+        size_t next = 0;
+        while (next < cases.size()) {
+            poly p;
+            std::array<double, N> in;
+            for (size_t i = 0; i < N; i++) {
+                const bool filler = spaced && i % 4 == 0;
+                in[i] = (filler || next >= cases.size()) ? inf : cases[next++];
+                fast_range += std::fabs(in[i]) < 0x1p40;
+            }
+            p = in;
+            poly_recenter(p);
+            for (size_t i = 0; i < N; i++) {
+                ASSERT_EQ(bits(p[i]), bits(recenter_by_fmod(in[i])))
+                    << std::hexfloat << in[i] << " -> " << p[i] << " expected "
+                    << recenter_by_fmod(in[i]) << (spaced ? " (spaced)" : "");
+            }
+        }
+        // Most inputs must take the quotient route, not only the fmod fallback.
+        EXPECT_GT(fast_range, cases.size() / 2);
     }
 }
 

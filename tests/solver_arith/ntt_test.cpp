@@ -153,6 +153,51 @@ TEST(Ntt, RoundTripForEveryDegreeAndSeveralStrides) {
     }
 }
 
+// The AVX2 transforms against the scalar ones, word for word, on any input
+// words below 2^31 (reduced or not), for every degree, contiguous and
+// strided. Skipped where the processor has no AVX2.
+TEST(Ntt, Avx2PathMatchesScalarPath) {
+    const bool had = solver_use_avx2(true);
+    if (!had) {
+        GTEST_SKIP() << "no AVX2 on this processor";
+    }
+    std::mt19937_64 rng(13);
+    for (size_t j : {0u, 77u, 520u}) {
+        prime_ctx c = ctx(j);
+        std::vector<uint32_t> gm(1024), igm(1024);
+        modp_mkgm2(gm.data(), igm.data(), 10, c.g, c.p, c.pinv);
+        for (unsigned logn = 0; logn <= 10; ++logn) {
+            const size_t n = size_t{1} << logn;
+            for (size_t stride : {1u, 3u}) {
+                std::vector<uint32_t> a(n * stride);
+                for (auto& w : a) {
+                    // Residues, and a quarter of unreduced words near 2^31.
+                    const uint64_t r = rng();
+                    w = (r % 4 == 0) ? 0x7FFFFFFFu - (uint32_t)(r % 1000) : (uint32_t)(r % c.p);
+                }
+                for (int inverse = 0; inverse < 2; ++inverse) {
+                    std::vector<uint32_t> v = a, s = a;
+                    const uint32_t* tab = inverse ? igm.data() : gm.data();
+                    auto run = [&](std::vector<uint32_t>& x) {
+                        if (inverse) {
+                            modp_iNTT2_ext(x.data(), stride, tab, logn, c.p, c.pinv);
+                        } else {
+                            modp_NTT2_ext(x.data(), stride, tab, logn, c.p, c.pinv);
+                        }
+                    };
+                    ASSERT_TRUE(solver_use_avx2(true));
+                    run(v);
+                    ASSERT_FALSE(solver_use_avx2(false));
+                    run(s);
+                    ASSERT_EQ(v, s) << "prime " << j << " logn " << logn << " stride " << stride
+                                    << (inverse ? " inverse" : " forward");
+                }
+            }
+        }
+    }
+    solver_use_avx2(had);
+}
+
 TEST(Ntt, UnreducedInputsComeBackReduced) {
     // Signed inputs of large magnitude are mapped to words below 2^31 that
     // are congruent but not reduced; a round trip must return the residue.

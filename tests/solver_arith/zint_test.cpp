@@ -52,15 +52,30 @@ TEST(Zint, ReductionModuloPrimes) {
         uint32_t minus_one = 0x7FFFFFFF;
         EXPECT_EQ(zint_mod_prime_signed(&minus_one, 1, p, pinv, R2, modp_one(p)), p - 1);
         EXPECT_EQ(zint_mod_prime_signed(&minus_one, 0, p, pinv, R2, 12345), 0u);
-        for (size_t len : {1u, 3u, 10u, 209u}) {
+        // The table form is checked on the same values, up to its longest
+        // length, where the unreduced sum of word products is largest.
+        uint32_t mw[ZINT_MOD_TABLE_MAX];
+        zint_mod_table(mw, ZINT_MOD_TABLE_MAX, p, pinv, R2);
+        EXPECT_EQ(zint_mod_prime_tab_signed(&minus_one, 0, mw, p, pinv, R2, 12345), 0u);
+        for (size_t len : {1u, 3u, 4u, 5u, 10u, 209u, 319u, 320u}) {
             uint32_t Rx = modp_pow31((uint32_t)len, p, pinv, R2);
             for (int it = 0; it < 50; ++it) {
                 mpz_class X = random_bits(rng, 31 * len);
                 if (it == 0) X = pow2(31 * len) - 1;  // all words 0x7FFFFFFF
                 words w = from_mpz(X, len);
-                ASSERT_EQ(zint_mod_prime_unsigned(w.data(), len, p, pinv, R2), mod_u32(X, p));
-                ASSERT_EQ(zint_mod_prime_signed(w.data(), len, p, pinv, R2, Rx),
-                          mod_u32(to_mpz_signed(w), p));
+                const uint32_t want_u = mod_u32(X, p);
+                const uint32_t want_s = mod_u32(to_mpz_signed(w), p);
+                ASSERT_EQ(zint_mod_prime_unsigned(w.data(), len, p, pinv, R2), want_u);
+                ASSERT_EQ(zint_mod_prime_signed(w.data(), len, p, pinv, R2, Rx), want_s);
+                // Both dispatch paths where the processor has the vector one.
+                for (const bool vec : {false, true}) {
+                    if (solver_use_avx2(vec) != vec) continue;
+                    ASSERT_EQ(zint_mod_prime_tab(w.data(), len, mw, p, pinv, R2), want_u)
+                        << len << (vec ? " avx2" : " scalar");
+                    ASSERT_EQ(zint_mod_prime_tab_signed(w.data(), len, mw, p, pinv, R2, Rx),
+                              want_s);
+                }
+                solver_use_avx2(true);
             }
         }
     }
@@ -101,11 +116,11 @@ TEST(Zint, CrtOverTwoPrimesOfTopResidues) {
 }
 
 TEST(Zint, CrtRebuildsRandomIntegersWithStride) {
-    // Few integers (reduced one by one) and many (through a shared table of
-    // word multipliers per prime).
+    // One integer (reduced by Horner evaluation) and several (through a
+    // shared table of word multipliers per prime).
     std::mt19937_64 rng(23);
     for (size_t xlen : {1u, 2u, 5u, 30u, 209u}) {
-        for (size_t num : {3u, 12u}) {
+        for (size_t num : {1u, 3u, 12u}) {
             const size_t xstride = xlen + 3;
             mpz_class P = 1;
             for (size_t j = 0; j < xlen; ++j) P *= PRIMES[j].p;
@@ -271,44 +286,68 @@ TEST(PolySubScaled, SchoolbookAndNttAgreeWithGmp) {
         size_t Flen, flen, sch;
         unsigned scl;
         unsigned kbits;
+        // Whether k*f stays within the NTT version's exact range.
+        bool ntt_exact = true;
     } shapes[] = {
-        {0, 3, 2, 0, 0, 20},  {1, 2, 1, 0, 5, 28},  {3, 4, 2, 1, 0, 25},
-        {4, 3, 5, 0, 11, 16}, {5, 6, 3, 2, 30, 12}, {6, 5, 4, 1, 9, 20},
-        {8, 4, 2, 0, 3, 20},  {3, 2, 3, 2, 0, 20},  {3, 2, 3, 4, 0, 20},
+        {0, 3, 2, 0, 0, 20},
+        {1, 2, 1, 0, 5, 28},
+        {3, 4, 2, 1, 0, 25},
+        {4, 3, 5, 0, 11, 16},
+        {5, 6, 3, 2, 30, 12},
+        {6, 5, 4, 1, 9, 20},
+        {8, 4, 2, 0, 3, 20},
+        {3, 2, 3, 2, 0, 20},
+        {3, 2, 3, 4, 0, 20},
+        // Factors over the whole range the solver allows, |k| < 2^31; k*f
+        // is then too long for the NTT version's primes.
+        {3, 9, 5, 2, 17, 32, false},
+        {5, 12, 8, 3, 30, 32, false},
+        {2, 40, 30, 5, 1, 32, false},
     };
-    for (const shape& sh : shapes) {
-        size_t n = size_t{1} << sh.logn;
-        size_t Fstride = sh.Flen + 2, fstride = sh.flen + 1;
-        std::vector<mpz_class> Fv(n), fv(n);
-        std::vector<int32_t> k(n);
-        words F(n * Fstride, 0x55555555), f(n * fstride, 0x2AAAAAAA);
-        for (size_t i = 0; i < n; ++i) {
-            Fv[i] = random_signed(rng, (unsigned)(31 * sh.Flen));
-            fv[i] = random_signed(rng, (unsigned)(31 * sh.flen));
-            k[i] = (int32_t)(random_signed(rng, sh.kbits).get_si());
-            words a = from_mpz(Fv[i], sh.Flen), b = from_mpz(fv[i], sh.flen);
-            std::copy(a.begin(), a.end(), F.begin() + i * Fstride);
-            std::copy(b.begin(), b.end(), f.begin() + i * fstride);
-        }
-        std::vector<mpz_class> want = sub_scaled_ref(Fv, fv, k, sh.Flen, sh.sch, sh.scl);
+    // Both dispatch paths of the schoolbook sums, where the processor has
+    // the vector one.
+    const bool had = solver_use_avx2(true);
+    for (const bool vec : {false, true}) {
+        if (vec && !had) continue;
+        solver_use_avx2(vec);
+        SCOPED_TRACE(vec ? "avx2" : "scalar");
+        for (const shape& sh : shapes) {
+            size_t n = size_t{1} << sh.logn;
+            size_t Fstride = sh.Flen + 2, fstride = sh.flen + 1;
+            std::vector<mpz_class> Fv(n), fv(n);
+            std::vector<int32_t> k(n);
+            words F(n * Fstride, 0x55555555), f(n * fstride, 0x2AAAAAAA);
+            for (size_t i = 0; i < n; ++i) {
+                Fv[i] = random_signed(rng, (unsigned)(31 * sh.Flen));
+                fv[i] = random_signed(rng, (unsigned)(31 * sh.flen));
+                k[i] = (int32_t)std::max(random_signed(rng, sh.kbits).get_si(), -0x7FFFFFFFl);
+                words a = from_mpz(Fv[i], sh.Flen), b = from_mpz(fv[i], sh.flen);
+                std::copy(a.begin(), a.end(), F.begin() + i * Fstride);
+                std::copy(b.begin(), b.end(), f.begin() + i * fstride);
+            }
+            std::vector<mpz_class> want = sub_scaled_ref(Fv, fv, k, sh.Flen, sh.sch, sh.scl);
 
-        words F1 = F, F2 = F;
-        poly_sub_scaled(F1.data(), sh.Flen, Fstride, f.data(), sh.flen, fstride, k.data(), sh.sch,
-                        sh.scl, sh.logn);
-        words tmp(n * (sh.flen + 3) + std::max(n, sh.flen + 1));
-        poly_sub_scaled_ntt(F2.data(), sh.Flen, Fstride, f.data(), sh.flen, fstride, k.data(),
-                            sh.sch, sh.scl, sh.logn, tmp.data());
-        EXPECT_EQ(F1, F2) << "logn " << sh.logn;
-        for (size_t i = 0; i < n; ++i) {
-            ASSERT_EQ(to_mpz_unsigned(F1.data() + i * Fstride, sh.Flen), want[i])
-                << "logn " << sh.logn << " coeff " << i;
-            // Padding between coefficients is not touched.
-            ASSERT_EQ(F1[i * Fstride + sh.Flen], 0x55555555u);
-        }
-        if (sh.sch >= sh.Flen) {
-            EXPECT_EQ(F1, F);
+            words F1 = F, F2 = F;
+            poly_sub_scaled(F1.data(), sh.Flen, Fstride, f.data(), sh.flen, fstride, k.data(),
+                            sh.sch, sh.scl, sh.logn);
+            if (sh.ntt_exact) {
+                words tmp(n * (sh.flen + 3) + std::max(n, sh.flen + 1));
+                poly_sub_scaled_ntt(F2.data(), sh.Flen, Fstride, f.data(), sh.flen, fstride,
+                                    k.data(), sh.sch, sh.scl, sh.logn, tmp.data());
+                EXPECT_EQ(F1, F2) << "logn " << sh.logn;
+            }
+            for (size_t i = 0; i < n; ++i) {
+                ASSERT_EQ(to_mpz_unsigned(F1.data() + i * Fstride, sh.Flen), want[i])
+                    << "logn " << sh.logn << " coeff " << i;
+                // Padding between coefficients is not touched.
+                ASSERT_EQ(F1[i * Fstride + sh.Flen], 0x55555555u);
+            }
+            if (sh.sch >= sh.Flen) {
+                EXPECT_EQ(F1, F);
+            }
         }
     }
+    solver_use_avx2(had);
 }
 
 TEST(PolySubScaled, ZeroFactorLeavesFUnchanged) {

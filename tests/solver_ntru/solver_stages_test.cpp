@@ -152,6 +152,58 @@ TEST(SolverLevels, EquationHoldsAfterEveryLevel) {
     EXPECT_GE(quotient_checks, 8);
 }
 
+// At full degree the entry takes f_d, g_d for the lifting levels from the
+// bottom level's descent instead of descending again at every level; its
+// solution must be exactly the one the public stages give when run one by one
+// (each computing its own f_d, g_d), whatever the scratch held before.
+TEST(SolveNTRU, EntryMatchesTheStagesRunOneByOne) {
+    ASSERT_FALSE(towers().empty());
+    for (const tower& t : towers()) {
+        const int8_t* f = t.fg.f.data();
+        const int8_t* g = t.fg.g.data();
+        scratch a;
+        ASSERT_EQ(solve_NTRU_bottom(LOGN_TOP, f, g, a.words()), 1);
+        for (unsigned depth = LOGN_TOP; depth-- > 2;) {
+            ASSERT_EQ(solve_NTRU_intermediate(LOGN_TOP, f, g, depth, a.words()), 1) << depth;
+        }
+        ASSERT_EQ(solve_NTRU_level1(LOGN_TOP, f, g, a.words()), 1);
+        ASSERT_EQ(solve_NTRU_level0(LOGN_TOP, f, g, a.words()), 1);
+
+        scratch b;
+        std::fill(b.buf.begin(), b.buf.end(), 0x5A5A5A5A5A5A5A5Aull);
+        std::vector<int8_t> F(N), G(N);
+        ASSERT_EQ(falcon_inner_solve_NTRU(LOGN_TOP, F.data(), G.data(), f, g, 127, b.words()), 1);
+        for (size_t i = 0; i < N; i++) {
+            ASSERT_EQ(F[i], zint_word_to_int(a.words()[i])) << i;
+            ASSERT_EQ(G[i], zint_word_to_int(a.words()[N + i])) << i;
+        }
+    }
+}
+
+// The whole solver with the AVX2 transforms and with the scalar ones: the
+// same solutions, bit for bit. Skipped where the processor has no AVX2.
+TEST(SolveNTRU, Avx2AndScalarTransformsGiveTheSameSolution) {
+    const bool had = solver_use_avx2(true);
+    if (!had) {
+        GTEST_SKIP() << "no AVX2 on this processor";
+    }
+    for (const tower& t : towers()) {
+        std::vector<int8_t> F1(N), G1(N), F2(N), G2(N);
+        scratch s;
+        ASSERT_TRUE(solver_use_avx2(true));
+        ASSERT_EQ(falcon_inner_solve_NTRU(LOGN_TOP, F1.data(), G1.data(), t.fg.f.data(),
+                                          t.fg.g.data(), 127, s.words()),
+                  1);
+        ASSERT_FALSE(solver_use_avx2(false));
+        ASSERT_EQ(falcon_inner_solve_NTRU(LOGN_TOP, F2.data(), G2.data(), t.fg.f.data(),
+                                          t.fg.g.data(), 127, s.words()),
+                  1);
+        EXPECT_EQ(F1, F2);
+        EXPECT_EQ(G1, G2);
+    }
+    solver_use_avx2(had);
+}
+
 // Smaller degrees use the same levels (below degree 8 the generic level runs
 // down to depth 0) within solver_tmp_words(logn). At these degrees the
 // solutions are mostly too long for the byte bound, so the entry's result is
