@@ -45,7 +45,7 @@ for entry in "${arches[@]}"; do
     -DCMAKE_BUILD_TYPE=Release -DOSTREL_WERROR=ON -DOSTREL_TESTS=OFF -DOSTREL_BENCH=OFF \
     -DOSTREL_BUILD_SHARED=OFF -DOSTREL_INSTALL=OFF -DCMAKE_EXE_LINKER_FLAGS=-static >"$dir.configure.log" 2>&1 ||
     { cat "$dir.configure.log"; exit 1; }
-  cmake --build "$dir" -j "$jobs" >"$dir.build.log" 2>&1 || { cat "$dir.build.log"; exit 1; }
+  cmake --build "$dir" -j "$jobs" --target ostrel_katgen >"$dir.build.log" 2>&1 || { cat "$dir.build.log"; exit 1; }
 
   echo "== $arch: KAT program under qemu-$qemu-static"
   run=$dir/kat-run

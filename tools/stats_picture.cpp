@@ -14,6 +14,13 @@
 #include "sign/sign.h"
 #include "tools/tools.h"
 
+// GCC 12's loop vectoriser crashes on the histogram loops of this file for
+// aarch64 (an internal compiler error in its reduction code); the picture
+// needs no vector code.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("no-tree-vectorize")
+#endif
+
 namespace ostrel {
 
 namespace {
