@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "keygen/keygen.h"
+#include "keygen/solver.h"
 #include "poly/poly.h"
 
 namespace ostrel {

@@ -4,6 +4,7 @@
 // g_j = x^((p_j - 1)/2048) mod p_j for the smallest x >= 2 with g_j^1024 = -1;
 // s_j = 2^31 * (p_0 * p_1 * ... * p_{j-1})^(-1) mod p_j. Then a zero entry.
 #include "keygen/keygen.h"
+#include "keygen/solver.h"
 
 namespace ostrel {
 

@@ -2,6 +2,7 @@
 //
 // REV10[i] = sum over b = 0..9 of bit b of i, times 2^(9 - b).
 #include "keygen/keygen.h"
+#include "keygen/solver.h"
 
 namespace ostrel {
 

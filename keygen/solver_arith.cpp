@@ -14,6 +14,7 @@
 #endif
 
 #include "keygen/keygen.h"
+#include "keygen/solver.h"
 
 namespace ostrel {
 

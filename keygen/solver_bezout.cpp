@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "keygen/keygen.h"
+#include "keygen/solver.h"
 
 namespace ostrel {
 

@@ -6,6 +6,7 @@
 // deepest levels, stay below it. Both are recomputed from exact field norms
 // in the solver tests.
 #include "keygen/keygen.h"
+#include "keygen/solver.h"
 
 namespace ostrel {
 

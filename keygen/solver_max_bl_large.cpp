@@ -3,6 +3,7 @@
 // room for the sum of n_d products and a sign bit. Checked against exact
 // unreduced solutions in the solver tests.
 #include "keygen/keygen.h"
+#include "keygen/solver.h"
 
 namespace ostrel {
 

@@ -4,6 +4,7 @@
 // 6 * BITLENGTH[d].sdev, with a little slack at the deepest levels. Checked
 // against exact field norms of random inputs in the solver tests.
 #include "keygen/keygen.h"
+#include "keygen/solver.h"
 
 namespace ostrel {
 

@@ -2,6 +2,7 @@
 // 2^(b-1) - 1, so b = 8 makes them fit the signed bytes of the key record.
 // Degree 1 (logn = 0) is not supported and has 0.
 #include "keygen/keygen.h"
+#include "keygen/solver.h"
 
 namespace ostrel {
 

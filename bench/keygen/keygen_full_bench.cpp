@@ -15,6 +15,7 @@
 
 #include "hash/hash.h"
 #include "keygen/keygen.h"
+#include "keygen/solver.h"
 
 namespace {
 

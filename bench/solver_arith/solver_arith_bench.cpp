@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "keygen/keygen.h"
+#include "keygen/solver.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "keygen/keygen.h"
+#include "keygen/solver.h"
 #include "zint_gmp.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "keygen/keygen.h"
+#include "keygen/solver.h"
 #include "zint_gmp.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "keygen/keygen.h"
+#include "keygen/solver.h"
 #include "solver_test_util.h"
 
 namespace {
