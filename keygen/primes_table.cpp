@@ -3,7 +3,6 @@
 // Entry j: p_j is the j-th largest prime with p = 1 mod 2048 and p < 2^31;
 // g_j = x^((p_j - 1)/2048) mod p_j for the smallest x >= 2 with g_j^1024 = -1;
 // s_j = 2^31 * (p_0 * p_1 * ... * p_{j-1})^(-1) mod p_j. Then a zero entry.
-#include "keygen/keygen.h"
 #include "keygen/solver.h"
 
 namespace ostrel {

@@ -15,7 +15,6 @@
 
 #include "hash/hash.h"
 #include "keygen/keygen.h"
-#include "keygen/solver.h"
 
 namespace {
 

@@ -12,7 +12,6 @@
 
 #include "hash/hash.h"
 #include "keygen/keygen.h"
-#include "keygen/solver.h"
 #include "keygen_test_util.h"
 #include "poly/poly.h"
 

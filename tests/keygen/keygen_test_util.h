@@ -7,7 +7,6 @@
 
 #include "hash/hash.h"
 #include "keygen/keygen.h"
-#include "keygen/solver.h"
 #include "poly/poly.h"
 
 namespace ostrel {
