@@ -349,58 +349,60 @@ constexpr size_t NTT_COPY_MAX = 1024;
 
 }  // namespace
 
-void modp_NTT2_ext(uint32_t* a, size_t stride, const uint32_t* gm, unsigned logn, uint32_t p,
-                   uint32_t pinv) {
+namespace {
+
+// One transform of the n = 2^logn values a[0], a[stride], ...: the vector
+// kernel where it applies, else the scalar one, each on the array itself when
+// it is contiguous (or too long to copy) and on a contiguous copy otherwise.
+using ntt_kernel = void (*)(uint32_t*, const uint32_t*, unsigned, uint32_t, uint32_t);
+using ntt_scalar_kernel = void (*)(uint32_t*, size_t, const uint32_t*, unsigned, uint32_t,
+                                   uint32_t);
+
+void run_transform(uint32_t* a, size_t stride, const uint32_t* table, unsigned logn, uint32_t p,
+                   uint32_t pinv, [[maybe_unused]] ntt_kernel vector_kernel,
+                   ntt_scalar_kernel scalar_kernel) {
     if (logn == 0) return;
     const size_t n = size_t{1} << logn;
+    const bool copyable = n >= 16 && n <= NTT_COPY_MAX;
 #if OSTREL_SOLVER_AVX2
-    if (avx2_on && n >= 16 && n <= NTT_COPY_MAX) {
-        if (stride == 1) {
-            ntt_avx2(a, gm, logn, p, pinv);
-            return;
-        }
-        uint32_t t[NTT_COPY_MAX];
-        for (size_t i = 0; i < n; ++i) t[i] = a[i * stride];
-        ntt_avx2(t, gm, logn, p, pinv);
-        for (size_t i = 0; i < n; ++i) a[i * stride] = t[i];
+    if (avx2_on && copyable && stride == 1) {
+        vector_kernel(a, table, logn, p, pinv);
         return;
     }
 #endif
-    if (stride == 1 || n > NTT_COPY_MAX || n < 16) {
-        ntt_in_place(a, stride, gm, logn, p, pinv);
+    if (stride == 1 || !copyable) {
+        scalar_kernel(a, stride, table, logn, p, pinv);
         return;
     }
     uint32_t t[NTT_COPY_MAX];
     for (size_t i = 0; i < n; ++i) t[i] = a[i * stride];
-    ntt_in_place(t, 1, gm, logn, p, pinv);
+#if OSTREL_SOLVER_AVX2
+    if (avx2_on) {
+        vector_kernel(t, table, logn, p, pinv);
+    } else {
+        scalar_kernel(t, 1, table, logn, p, pinv);
+    }
+#else
+    scalar_kernel(t, 1, table, logn, p, pinv);
+#endif
     for (size_t i = 0; i < n; ++i) a[i * stride] = t[i];
+}
+
+#if !OSTREL_SOLVER_AVX2
+constexpr ntt_kernel ntt_avx2 = nullptr;
+constexpr ntt_kernel intt_avx2 = nullptr;
+#endif
+
+}  // namespace
+
+void modp_NTT2_ext(uint32_t* a, size_t stride, const uint32_t* gm, unsigned logn, uint32_t p,
+                   uint32_t pinv) {
+    run_transform(a, stride, gm, logn, p, pinv, ntt_avx2, ntt_in_place);
 }
 
 void modp_iNTT2_ext(uint32_t* a, size_t stride, const uint32_t* igm, unsigned logn, uint32_t p,
                     uint32_t pinv) {
-    if (logn == 0) return;
-    const size_t n = size_t{1} << logn;
-#if OSTREL_SOLVER_AVX2
-    if (avx2_on && n >= 16 && n <= NTT_COPY_MAX) {
-        if (stride == 1) {
-            intt_avx2(a, igm, logn, p, pinv);
-            return;
-        }
-        uint32_t t[NTT_COPY_MAX];
-        for (size_t i = 0; i < n; ++i) t[i] = a[i * stride];
-        intt_avx2(t, igm, logn, p, pinv);
-        for (size_t i = 0; i < n; ++i) a[i * stride] = t[i];
-        return;
-    }
-#endif
-    if (stride == 1 || n > NTT_COPY_MAX || n < 16) {
-        intt_in_place(a, stride, igm, logn, p, pinv);
-        return;
-    }
-    uint32_t t[NTT_COPY_MAX];
-    for (size_t i = 0; i < n; ++i) t[i] = a[i * stride];
-    intt_in_place(t, 1, igm, logn, p, pinv);
-    for (size_t i = 0; i < n; ++i) a[i * stride] = t[i];
+    run_transform(a, stride, igm, logn, p, pinv, intt_avx2, intt_in_place);
 }
 
 bool solver_use_avx2(bool enable) {

@@ -7,6 +7,26 @@
 
 namespace ostrel {
 
+namespace {
+
+// One nearest-plane step: z <- the integer vector drawn around
+// <(t1, t2), (beta_a, beta_b)> - y, returned in FFT form in z; w is scratch.
+// Both steps of the sampler are this one with their own fields.
+void nearest_plane_step(prng_state& rng, poly& z, poly& w, const poly& t1, const poly& t2,
+                        const poly& beta_a, const poly& beta_b, const poly& y) {
+    set_poly(z, t1);
+    set_poly(w, t2);
+    pointwise_mul(z, beta_a);
+    pointwise_mul(w, beta_b);
+    poly_add(z, w);
+    poly_sub(z, y);
+    invFFT(z);
+    sample_discrete_gauss(rng, z);
+    FFT(z);
+}
+
+}  // namespace
+
 void sampler(prng_state& rng, const secret_key& sk, const poly& c1, const poly& c2, poly& out1,
              poly& out2) {
     poly y1, y2, t1, t2, a, b;
@@ -23,15 +43,7 @@ void sampler(prng_state& rng, const secret_key& sk, const poly& c1, const poly& 
     FFT(t2);
 
     // z2 around <t, beta2> - y2 (the noise is subtracted).
-    set_poly(a, t1);
-    set_poly(b, t2);
-    pointwise_mul(a, sk.beta2_F);
-    pointwise_mul(b, sk.beta2_G);
-    poly_add(a, b);
-    poly_sub(a, y2);
-    invFFT(a);
-    sample_discrete_gauss(rng, a);
-    FFT(a);
+    nearest_plane_step(rng, a, b, t1, t2, sk.beta2_F, sk.beta2_G, y2);
 
     // out = z2 * b2; the target moves by -z2 * b2.
     set_poly(out1, a);
@@ -42,15 +54,7 @@ void sampler(prng_state& rng, const secret_key& sk, const poly& c1, const poly& 
     poly_sub(t2, out2);
 
     // z1 around <t - z2 b2, beta1> - y1.
-    set_poly(a, t1);
-    set_poly(b, t2);
-    pointwise_mul(a, sk.beta1_f);
-    pointwise_mul(b, sk.beta1_g);
-    poly_add(a, b);
-    poly_sub(a, y1);
-    invFFT(a);
-    sample_discrete_gauss(rng, a);
-    FFT(a);
+    nearest_plane_step(rng, a, b, t1, t2, sk.beta1_f, sk.beta1_g, y1);
 
     // out += z1 * b1
     set_poly(b, a);
