@@ -30,7 +30,7 @@
  * Stack: measured on x86-64 (GCC, Release), a call needs at most
  * OSTREL_STACK_BYTES: crypto_sign and crypto_sign_signature about 229 KiB,
  * crypto_sign_keypair 198 KiB, crypto_sign_pubkey 155 KiB, crypto_sign_open
- * and crypto_sign_verify 70 KiB. A thread with a 256 KiB stack runs them all.
+ * and crypto_sign_verify 53 KiB. A thread with a 256 KiB stack runs them all.
  *
  * The exported symbols carry the prefix ostrel1024_; the usual names below
  * are macros, so several NIST-interface libraries can be linked together.
