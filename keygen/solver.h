@@ -199,8 +199,8 @@ void zint_co_reduce_mod(uint32_t* a, uint32_t* b, const uint32_t* m, size_t len,
 // For odd coprime unsigned x, y (len words), finds u, v with x*u - y*v = 1,
 // 0 <= u <= y, 0 <= v <= x, and returns 1; returns 0 for even or non-coprime
 // inputs or len = 0. tmp: 4*len words. u, v, x, y, tmp must not overlap.
-int zint_bezout(uint32_t* u, uint32_t* v, const uint32_t* x, const uint32_t* y, size_t len,
-                uint32_t* tmp);
+[[nodiscard]] int zint_bezout(uint32_t* u, uint32_t* v, const uint32_t* x, const uint32_t* y,
+                              size_t len, uint32_t* tmp);
 
 // ---- Polynomials of big integers (coefficient i at word i*stride) ----
 
@@ -254,8 +254,8 @@ extern const std::array<uint8_t, 11> falcon_inner_max_FG_bits;
 // tmp: solver_tmp_words(logn) words, 8-byte aligned, left holding
 // intermediate data. None of F, G, f, g, tmp may overlap. Returns 1 on
 // success, 0 otherwise (F, G then hold partial data).
-int falcon_inner_solve_NTRU(unsigned logn, int8_t* F, int8_t* G, const int8_t* f, const int8_t* g,
-                            int lim, uint32_t* tmp);
+[[nodiscard]] int falcon_inner_solve_NTRU(unsigned logn, int8_t* F, int8_t* G, const int8_t* f,
+                                          const int8_t* g, int lim, uint32_t* tmp);
 
 // The stages of the solver, exposed for tests. Between two levels tmp starts
 // with F_d then G_d (n_d coefficients of MAX_BL_SMALL[d] signed words each,
@@ -273,21 +273,24 @@ void make_fg(uint32_t* data, const int8_t* f, const int8_t* g, unsigned logn_top
 void make_fg_halve(uint32_t* data, unsigned logn, unsigned d, int in_ntt, int out_ntt);
 
 // Solves the integer equation at depth logn_top and leaves F, G there.
-int solve_NTRU_bottom(unsigned logn_top, const int8_t* f, const int8_t* g, uint32_t* tmp);
+[[nodiscard]] int solve_NTRU_bottom(unsigned logn_top, const int8_t* f, const int8_t* g,
+                                    uint32_t* tmp);
 
 // Lifts the solution from depth + 1 to depth and reduces it against f_d, g_d.
-int solve_NTRU_intermediate(unsigned logn_top, const int8_t* f, const int8_t* g, unsigned depth,
-                            uint32_t* tmp);
+[[nodiscard]] int solve_NTRU_intermediate(unsigned logn_top, const int8_t* f, const int8_t* g,
+                                          unsigned depth, uint32_t* tmp);
 
 // The last two lifts (depth 1, then depth 0), each with one reduction.
-int solve_NTRU_level1(unsigned logn_top, const int8_t* f, const int8_t* g, uint32_t* tmp);
-int solve_NTRU_level0(unsigned logn_top, const int8_t* f, const int8_t* g, uint32_t* tmp);
+[[nodiscard]] int solve_NTRU_level1(unsigned logn_top, const int8_t* f, const int8_t* g,
+                                    uint32_t* tmp);
+[[nodiscard]] int solve_NTRU_level0(unsigned logn_top, const int8_t* f, const int8_t* g,
+                                    uint32_t* tmp);
 
 // Final stage: tmp holds F then G (n signed words each). Copies them into F
 // and G (or G into tmp, when G is null) while checking the bound lim, then
 // checks f*G - g*F = Q modulo the first table prime in every NTT slot.
-int solve_NTRU_finish(unsigned logn, int8_t* F, int8_t* G, const int8_t* f, const int8_t* g,
-                      int lim, uint32_t* tmp);
+[[nodiscard]] int solve_NTRU_finish(unsigned logn, int8_t* F, int8_t* G, const int8_t* f,
+                                    const int8_t* g, int lim, uint32_t* tmp);
 
 // Test hook: when solver_trace points to a record, every intermediate level
 // stores the number of reduction passes it ran and its final FGlen, by depth.

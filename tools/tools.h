@@ -14,17 +14,14 @@
 
 #include "keygen/keygen.h"
 #include "poly/poly.h"
+#include "tools/cycles.h"
 
 namespace ostrel {
 
 // Prints entries 0..10 of p to standard output ("%f, " each, "%f \n" last).
 void print_poly(const poly& p);
 
-// ---- Cycle counter ----
-
-// Processor time-stamp counter on x86-64; elsewhere a monotonic clock in
-// nanoseconds. Only differences are meaningful.
-uint64_t cpucycles();
+// The cycle counter, cpucycles(), is in tools/cycles.h.
 
 // ---- Built-in sample key pair (tables in sample_key_table.cpp) ----
 

@@ -9,22 +9,11 @@
 #include <memory>
 #include <vector>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <x86intrin.h>
-#endif
-
 #include "hash/hash.h"
 #include "keygen/keygen.h"
+#include "tools/cycles.h"
 
 namespace {
-
-uint64_t cycles() {
-#if defined(__x86_64__) || defined(__i386__)
-    return __rdtsc();
-#else
-    return 0;
-#endif
-}
 
 template <class T>
 T median(std::vector<T> v) {
@@ -42,9 +31,9 @@ void BM_keygen_full(benchmark::State& state) {
     int64_t trials = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        const uint64_t c0 = cycles();
+        const uint64_t c0 = ostrel::cpucycles();
         trials += ostrel::keygen_full(ostrel::scheme_prng, *sk, *pk);
-        const uint64_t c1 = cycles();
+        const uint64_t c1 = ostrel::cpucycles();
         const auto t1 = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(sk->sigma2[0]);
         ns.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());

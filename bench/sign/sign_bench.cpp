@@ -10,28 +10,17 @@
 #include "keygen/keygen.h"
 #include "sign/sign.h"
 #include "tests/sign/sign_test_util.h"
-
-#if defined(__x86_64__)
-#include <x86intrin.h>
-#endif
+#include "tools/cycles.h"
 
 namespace ostrel {
 namespace {
 
-uint64_t tsc() {
-#if defined(__x86_64__)
-    return __rdtsc();
-#else
-    return 0;
-#endif
-}
-
 // Runs body() per iteration and reports cycles per `per` units of work.
 template <class F>
 void timed(benchmark::State& state, double per, F&& body) {
-    const uint64_t t0 = tsc();
+    const uint64_t t0 = ostrel::cpucycles();
     for (auto _ : state) body();
-    const uint64_t t1 = tsc();
+    const uint64_t t1 = ostrel::cpucycles();
     state.counters["cycles"] =
         static_cast<double>(t1 - t0) / (static_cast<double>(state.iterations()) * per);
 }

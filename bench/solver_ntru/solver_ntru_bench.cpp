@@ -9,25 +9,14 @@
 #include <memory>
 #include <vector>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <x86intrin.h>
-#endif
-
 #include "hash/hash.h"
 #include "keygen/keygen.h"
 #include "keygen/solver.h"
+#include "tools/cycles.h"
 
 namespace {
 
 using namespace ostrel;
-
-uint64_t cycles() {
-#if defined(__x86_64__) || defined(__i386__)
-    return __rdtsc();
-#else
-    return 0;
-#endif
-}
 
 struct bench_input {
     std::unique_ptr<secret_key> sk = std::make_unique<secret_key>();
@@ -58,11 +47,11 @@ void BM_solve_NTRU(benchmark::State& state) {
     secret_key& sk = *in.sk;
     uint64_t cyc = 0;
     for (auto _ : state) {
-        const uint64_t c0 = cycles();
+        const uint64_t c0 = ostrel::cpucycles();
         const int ok =
             falcon_inner_solve_NTRU(LOGN, sk.F_small.data(), sk.G_small.data(), sk.f_small.data(),
                                     sk.g_small.data(), 127, in.words());
-        cyc += cycles() - c0;
+        cyc += ostrel::cpucycles() - c0;
         if (!ok) {
             state.SkipWithError("solver rejected its benchmark input");
             break;
@@ -96,9 +85,9 @@ void BM_solve_stage(benchmark::State& state) {
             run_stage(s, *in.sk, in.words());
         }
         const auto t0 = std::chrono::steady_clock::now();
-        const uint64_t c0 = cycles();
+        const uint64_t c0 = ostrel::cpucycles();
         benchmark::DoNotOptimize(run_stage(stage, *in.sk, in.words()));
-        cyc += cycles() - c0;
+        cyc += ostrel::cpucycles() - c0;
         state.SetIterationTime(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }
