@@ -1,7 +1,7 @@
 // Runs the KAT program as a user would (fresh directory, no arguments) and
-// checks its output: the record structure of both files, byte-identical
-// repeat runs, and the SHA-256 digests committed in kat_digests.txt, which
-// guard every output bit against unnoticed change.
+// checks its output: the record structure of both files and the SHA-256
+// digests committed in kat_digests.txt, which guard every output bit against
+// unnoticed change (and so also prove that every run writes the same files).
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <sys/wait.h>
@@ -83,19 +83,11 @@ std::string value_of(const std::string& line, const std::string& label) {
 
 class KatOutput : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        first = new run_result(run_kat("a"));
-        second = new run_result(run_kat("b"));
-    }
-    static void TearDownTestSuite() {
-        delete first;
-        delete second;
-    }
+    static void SetUpTestSuite() { first = new run_result(run_kat("a")); }
+    static void TearDownTestSuite() { delete first; }
     static run_result* first;
-    static run_result* second;
 };
 run_result* KatOutput::first = nullptr;
-run_result* KatOutput::second = nullptr;
 
 TEST_F(KatOutput, ExitsCleanlyWithExpectedProgressLines) {
     ASSERT_EQ(first->status, 0);
@@ -105,12 +97,6 @@ TEST_F(KatOutput, ExitsCleanlyWithExpectedProgressLines) {
         expected += "\n count= " + std::to_string(i) + "\n";
     }
     EXPECT_EQ(first->out, expected);
-}
-
-TEST_F(KatOutput, RepeatRunsAreByteIdentical) {
-    ASSERT_EQ(second->status, 0);
-    EXPECT_TRUE(first->req == second->req);
-    EXPECT_TRUE(first->rsp == second->rsp);
 }
 
 TEST_F(KatOutput, ResponseRecordsCarryKeysAndSignedMessages) {

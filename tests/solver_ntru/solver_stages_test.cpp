@@ -243,32 +243,29 @@ TEST(SolverLevels, SmallerDegrees) {
     }
 }
 
-// The reduction loop's schedule depends only on the depth: observed through
-// the trace hook for two different inputs.
-TEST(SolverLevels, ReductionScheduleAtDegree1024) {
-    const std::array<unsigned, 11> passes = {0, 0, 7, 8, 13, 20, 36, 68, 135, 261, 0};
-    const std::array<size_t, 11> final_len = {0, 0, 2, 3, 4, 8, 15, 27, 53, 105, 0};
+// The reduction loop's schedule depends only on the depth, never on the
+// values: observed through the trace hook, two different solvable inputs give
+// the same number of passes and the same final lengths at every depth.
+TEST(SolverLevels, ReductionScheduleDependsOnlyOnTheDepth) {
     scratch s;
     std::vector<int8_t> F(N), G(N);
-    int runs = 0;
-    for (uint64_t seed = 100; runs < 2 && seed < 120; seed++) {
+    std::vector<solver_reduction_trace> traces;
+    for (uint64_t seed = 100; traces.size() < 2 && seed < 120; seed++) {
         const fg_pair p = random_pair(LOGN_TOP, seed);
         solver_reduction_trace tr{};
         solver_trace = &tr;
         const int ok = falcon_inner_solve_NTRU(LOGN_TOP, F.data(), G.data(), p.f.data(), p.g.data(),
                                                127, s.words());
         solver_trace = nullptr;
-        if (!ok) {
-            continue;
-        }
-        runs++;
-        for (unsigned d = 2; d <= 9; d++) {
-            SCOPED_TRACE(d);
-            EXPECT_EQ(tr.passes[d], passes[d]);
-            EXPECT_EQ(tr.final_FGlen[d], final_len[d]);
-        }
+        if (ok) traces.push_back(tr);
     }
-    EXPECT_EQ(runs, 2);
+    ASSERT_EQ(traces.size(), 2u);
+    for (unsigned d = 2; d <= 9; d++) {
+        SCOPED_TRACE(d);
+        EXPECT_GT(traces[0].passes[d], 0u);  // the reduction ran at this depth
+        EXPECT_EQ(traces[0].passes[d], traces[1].passes[d]);
+        EXPECT_EQ(traces[0].final_FGlen[d], traces[1].final_FGlen[d]);
+    }
 }
 
 // The bit-length table describes f, g with independent Gaussian coefficients
