@@ -11,6 +11,7 @@
 // operation order because those estimates decide F and G.
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "keygen/keygen.h"
 #include "keygen/solver.h"
@@ -177,26 +178,18 @@ void make_fg_halve(uint32_t* data, unsigned logn, unsigned d, int in_ntt, int ou
         const prime_ctx pc = prime_at(u);
         modp_mkgm2(gm, igm, logn, pc.g, pc.p, pc.pinv);
 
-        for (size_t v = 0; v < n; v++) {
-            t1[v] = fs[v * slen + u];
-        }
-        if (!in_ntt) {
-            modp_NTT2_ext(t1, 1, gm, logn, pc.p, pc.pinv);
-        }
-        fold_into(fd + u, tlen, t1, hn, pc);
-        if (in_ntt) {
-            modp_iNTT2_ext(fs + u, slen, igm, logn, pc.p, pc.pinv);
-        }
-
-        for (size_t v = 0; v < n; v++) {
-            t1[v] = gs[v * slen + u];
-        }
-        if (!in_ntt) {
-            modp_NTT2_ext(t1, 1, gm, logn, pc.p, pc.pinv);
-        }
-        fold_into(gd + u, tlen, t1, hn, pc);
-        if (in_ntt) {
-            modp_iNTT2_ext(gs + u, slen, igm, logn, pc.p, pc.pinv);
+        // The same steps for f, then for g.
+        for (auto [src, dst] : {std::pair{fs, fd}, std::pair{gs, gd}}) {
+            for (size_t v = 0; v < n; v++) {
+                t1[v] = src[v * slen + u];
+            }
+            if (!in_ntt) {
+                modp_NTT2_ext(t1, 1, gm, logn, pc.p, pc.pinv);
+            }
+            fold_into(dst + u, tlen, t1, hn, pc);
+            if (in_ntt) {
+                modp_iNTT2_ext(src + u, slen, igm, logn, pc.p, pc.pinv);
+            }
         }
 
         if (!out_ntt) {
