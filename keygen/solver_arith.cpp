@@ -690,19 +690,9 @@ void zint_add_shifted_mul_word(uint32_t* x, size_t xlen, const uint32_t* y, size
 
 void zint_sub_shifted(uint32_t* x, size_t xlen, const uint32_t* y, size_t ylen, size_t sch,
                       uint32_t scl) {
-    if (ylen == 0) return;
-    uint32_t ys = sign_word(y, ylen);
-    uint32_t tw = 0;
-    uint32_t c = 0;
-    for (size_t i = sch; i < xlen; ++i) {
-        size_t v = i - sch;
-        uint32_t wy = (v < ylen) ? y[v] : ys;
-        uint32_t wys = ((wy << scl) & 0x7FFFFFFF) | tw;
-        tw = wy >> (31 - scl);
-        uint32_t w = x[i] - wys - c;
-        x[i] = w & 0x7FFFFFFF;
-        c = w >> 31;
-    }
+    // Subtraction is the shifted multiply-add with the factor -1: the same
+    // result modulo 2^(31 * xlen) word for word.
+    zint_add_shifted_mul_word(x, xlen, y, ylen, -1, sch, scl);
 }
 
 void poly_big_to_fp(double* d, const uint32_t* f, size_t flen, size_t fstride, unsigned logn) {
