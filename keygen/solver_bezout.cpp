@@ -24,23 +24,36 @@ void zint_cond_negate(uint32_t* a, size_t len, uint32_t ctl) {
     }
 }
 
-uint32_t zint_co_reduce_plain(uint32_t* a, uint32_t* b, size_t len, int64_t xa, int64_t xb,
-                              int64_t ya, int64_t yb) {
-    if (len == 0) return 0;
-    // Products are formed modulo 2^64 with unsigned words and signed factors;
-    // the carries are the arithmetic right shifts of the running sums. The low
-    // 31 bits of both full sums are zero, so the word at index i lands at i-1.
-    int64_t ca = 0;
-    int64_t cb = 0;
-    uint64_t uxa = static_cast<uint64_t>(xa);
-    uint64_t uxb = static_cast<uint64_t>(xb);
-    uint64_t uya = static_cast<uint64_t>(ya);
-    uint64_t uyb = static_cast<uint64_t>(yb);
+namespace {
+
+// (a, b) <- ((a*xa + b*xb + m*fa) / 2^31, (a*ya + b*yb + m*fb) / 2^31), word
+// by word, with the top words left holding the signed carries ca, cb (which
+// are returned). Products are formed modulo 2^64 with unsigned words and
+// signed factors; the carries are the arithmetic right shifts of the running
+// sums. The caller makes the low 31 bits of both full sums zero, so word i
+// lands at i - 1. Without m (the plain reduction) its terms are absent.
+template <bool WITH_M>
+void combine_shift31(uint32_t* a, uint32_t* b, const uint32_t* m, size_t len, int64_t xa,
+                     int64_t xb, int64_t ya, int64_t yb, uint32_t fa, uint32_t fb, int64_t& ca,
+                     int64_t& cb) {
+    ca = 0;
+    cb = 0;
+    const uint64_t uxa = static_cast<uint64_t>(xa);
+    const uint64_t uxb = static_cast<uint64_t>(xb);
+    const uint64_t uya = static_cast<uint64_t>(ya);
+    const uint64_t uyb = static_cast<uint64_t>(yb);
     for (size_t i = 0; i < len; ++i) {
-        uint64_t wa = a[i];
-        uint64_t wb = b[i];
-        uint64_t za = wa * uxa + wb * uxb + static_cast<uint64_t>(ca);
-        uint64_t zb = wa * uya + wb * uyb + static_cast<uint64_t>(cb);
+        const uint64_t wa = a[i];
+        const uint64_t wb = b[i];
+        uint64_t za = wa * uxa + wb * uxb;
+        uint64_t zb = wa * uya + wb * uyb;
+        if constexpr (WITH_M) {
+            const uint64_t wm = m[i];
+            za += wm * fa;
+            zb += wm * fb;
+        }
+        za += static_cast<uint64_t>(ca);
+        zb += static_cast<uint64_t>(cb);
         if (i > 0) {
             a[i - 1] = static_cast<uint32_t>(za) & 0x7FFFFFFF;
             b[i - 1] = static_cast<uint32_t>(zb) & 0x7FFFFFFF;
@@ -50,6 +63,15 @@ uint32_t zint_co_reduce_plain(uint32_t* a, uint32_t* b, size_t len, int64_t xa, 
     }
     a[len - 1] = static_cast<uint32_t>(ca);
     b[len - 1] = static_cast<uint32_t>(cb);
+}
+
+}  // namespace
+
+uint32_t zint_co_reduce_plain(uint32_t* a, uint32_t* b, size_t len, int64_t xa, int64_t xb,
+                              int64_t ya, int64_t yb) {
+    if (len == 0) return 0;
+    int64_t ca, cb;
+    combine_shift31<false>(a, b, nullptr, len, xa, xb, ya, yb, 0, 0, ca, cb);
     uint32_t na = static_cast<uint32_t>(static_cast<uint64_t>(ca) >> 63);
     uint32_t nb = static_cast<uint32_t>(static_cast<uint64_t>(cb) >> 63);
     zint_cond_negate(a, len, na);
@@ -83,27 +105,8 @@ void zint_co_reduce_mod(uint32_t* a, uint32_t* b, const uint32_t* m, size_t len,
         ((a[0] * static_cast<uint32_t>(xa) + b[0] * static_cast<uint32_t>(xb)) * m0i) & 0x7FFFFFFF;
     uint32_t fb =
         ((a[0] * static_cast<uint32_t>(ya) + b[0] * static_cast<uint32_t>(yb)) * m0i) & 0x7FFFFFFF;
-    int64_t ca = 0;
-    int64_t cb = 0;
-    uint64_t uxa = static_cast<uint64_t>(xa);
-    uint64_t uxb = static_cast<uint64_t>(xb);
-    uint64_t uya = static_cast<uint64_t>(ya);
-    uint64_t uyb = static_cast<uint64_t>(yb);
-    for (size_t i = 0; i < len; ++i) {
-        uint64_t wa = a[i];
-        uint64_t wb = b[i];
-        uint64_t wm = m[i];
-        uint64_t za = wa * uxa + wb * uxb + wm * fa + static_cast<uint64_t>(ca);
-        uint64_t zb = wa * uya + wb * uyb + wm * fb + static_cast<uint64_t>(cb);
-        if (i > 0) {
-            a[i - 1] = static_cast<uint32_t>(za) & 0x7FFFFFFF;
-            b[i - 1] = static_cast<uint32_t>(zb) & 0x7FFFFFFF;
-        }
-        ca = static_cast<int64_t>(za) >> 31;
-        cb = static_cast<int64_t>(zb) >> 31;
-    }
-    a[len - 1] = static_cast<uint32_t>(ca);
-    b[len - 1] = static_cast<uint32_t>(cb);
+    int64_t ca, cb;
+    combine_shift31<true>(a, b, m, len, xa, xb, ya, yb, fa, fb, ca, cb);
     // Both quotients lie in [-m, 2m); one correction brings them into [0, m).
     zint_mod_correct(a, len, m, static_cast<uint32_t>(static_cast<uint64_t>(ca) >> 63));
     zint_mod_correct(b, len, m, static_cast<uint32_t>(static_cast<uint64_t>(cb) >> 63));
