@@ -156,26 +156,29 @@ void mod_correct_limbs(uint64_t* a, size_t L, const uint64_t* m, uint64_t neg) {
 
 // zint_co_reduce_mod on limbs: the same factors fa, fb (from the low 31
 // bits), the same exact division by 2^31, taken across limb boundaries.
-void co_reduce_mod_limbs(uint64_t* a, uint64_t* b, const uint64_t* m, size_t L, uint32_t m0i,
-                         int64_t xa, int64_t xb, int64_t ya, int64_t yb) {
-    const uint32_t a0 = static_cast<uint32_t>(a[0]) & 0x7FFFFFFF;
-    const uint32_t b0 = static_cast<uint32_t>(b[0]) & 0x7FFFFFFF;
-    const int64_t fa = static_cast<int64_t>(
-        ((a0 * static_cast<uint32_t>(xa) + b0 * static_cast<uint32_t>(xb)) * m0i) & 0x7FFFFFFF);
-    const int64_t fb = static_cast<int64_t>(
-        ((a0 * static_cast<uint32_t>(ya) + b0 * static_cast<uint32_t>(yb)) * m0i) & 0x7FFFFFFF);
-    __int128 ca = 0;
-    __int128 cb = 0;
+// The limb form of combine_shift31: (a, b) <- ((a*xa + b*xb + m*fa) / 2^31,
+// (a*ya + b*yb + m*fb) / 2^31) on 62-bit limbs (a shift by half a limb), the
+// top limbs holding the signed carries ca, cb. Without m its terms are absent.
+template <bool WITH_M>
+void combine_shift31_limbs(uint64_t* a, uint64_t* b, const uint64_t* m, size_t L, int64_t xa,
+                           int64_t xb, int64_t ya, int64_t yb, int64_t fa, int64_t fb, __int128& ca,
+                           __int128& cb) {
+    ca = 0;
+    cb = 0;
     uint64_t pa = 0;
     uint64_t pb = 0;
     for (size_t i = 0; i < L; ++i) {
         const auto wa = static_cast<int64_t>(a[i]);
         const auto wb = static_cast<int64_t>(b[i]);
-        const auto wm = static_cast<int64_t>(m[i]);
-        const __int128 za = static_cast<__int128>(wa) * xa + static_cast<__int128>(wb) * xb +
-                            static_cast<__int128>(wm) * fa + ca;
-        const __int128 zb = static_cast<__int128>(wa) * ya + static_cast<__int128>(wb) * yb +
-                            static_cast<__int128>(wm) * fb + cb;
+        __int128 za = static_cast<__int128>(wa) * xa + static_cast<__int128>(wb) * xb;
+        __int128 zb = static_cast<__int128>(wa) * ya + static_cast<__int128>(wb) * yb;
+        if constexpr (WITH_M) {
+            const auto wm = static_cast<int64_t>(m[i]);
+            za += static_cast<__int128>(wm) * fa;
+            zb += static_cast<__int128>(wm) * fb;
+        }
+        za += ca;
+        zb += cb;
         const uint64_t la = static_cast<uint64_t>(za) & M62;
         const uint64_t lb = static_cast<uint64_t>(zb) & M62;
         ca = za >> 62;
@@ -189,6 +192,18 @@ void co_reduce_mod_limbs(uint64_t* a, uint64_t* b, const uint64_t* m, size_t L, 
     }
     a[L - 1] = (pa >> 31) | ((static_cast<uint64_t>(ca) & M31) << 31);
     b[L - 1] = (pb >> 31) | ((static_cast<uint64_t>(cb) & M31) << 31);
+}
+
+void co_reduce_mod_limbs(uint64_t* a, uint64_t* b, const uint64_t* m, size_t L, uint32_t m0i,
+                         int64_t xa, int64_t xb, int64_t ya, int64_t yb) {
+    const uint32_t a0 = static_cast<uint32_t>(a[0]) & 0x7FFFFFFF;
+    const uint32_t b0 = static_cast<uint32_t>(b[0]) & 0x7FFFFFFF;
+    const int64_t fa = static_cast<int64_t>(
+        ((a0 * static_cast<uint32_t>(xa) + b0 * static_cast<uint32_t>(xb)) * m0i) & 0x7FFFFFFF);
+    const int64_t fb = static_cast<int64_t>(
+        ((a0 * static_cast<uint32_t>(ya) + b0 * static_cast<uint32_t>(yb)) * m0i) & 0x7FFFFFFF);
+    __int128 ca, cb;
+    combine_shift31_limbs<true>(a, b, m, L, xa, xb, ya, yb, fa, fb, ca, cb);
     mod_correct_limbs(a, L, m, ca < 0 ? 1 : 0);
     mod_correct_limbs(b, L, m, cb < 0 ? 1 : 0);
 }
@@ -246,28 +261,8 @@ void cond_negate_limbs(uint64_t* a, size_t L, uint64_t ctl) {
 // zint_co_reduce_plain on limbs.
 uint32_t co_reduce_plain_limbs(uint64_t* a, uint64_t* b, size_t L, int64_t xa, int64_t xb,
                                int64_t ya, int64_t yb) {
-    __int128 ca = 0;
-    __int128 cb = 0;
-    uint64_t pa = 0;
-    uint64_t pb = 0;
-    for (size_t i = 0; i < L; ++i) {
-        const auto wa = static_cast<int64_t>(a[i]);
-        const auto wb = static_cast<int64_t>(b[i]);
-        const __int128 za = static_cast<__int128>(wa) * xa + static_cast<__int128>(wb) * xb + ca;
-        const __int128 zb = static_cast<__int128>(wa) * ya + static_cast<__int128>(wb) * yb + cb;
-        const uint64_t la = static_cast<uint64_t>(za) & M62;
-        const uint64_t lb = static_cast<uint64_t>(zb) & M62;
-        ca = za >> 62;
-        cb = zb >> 62;
-        if (i > 0) {
-            a[i - 1] = (pa >> 31) | ((la & M31) << 31);
-            b[i - 1] = (pb >> 31) | ((lb & M31) << 31);
-        }
-        pa = la;
-        pb = lb;
-    }
-    a[L - 1] = (pa >> 31) | ((static_cast<uint64_t>(ca) & M31) << 31);
-    b[L - 1] = (pb >> 31) | ((static_cast<uint64_t>(cb) & M31) << 31);
+    __int128 ca, cb;
+    combine_shift31_limbs<false>(a, b, nullptr, L, xa, xb, ya, yb, 0, 0, ca, cb);
     const uint64_t na = ca < 0 ? 1 : 0;
     const uint64_t nb = cb < 0 ? 1 : 0;
     cond_negate_limbs(a, L, na);
