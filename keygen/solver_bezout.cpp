@@ -154,8 +154,6 @@ void mod_correct_limbs(uint64_t* a, size_t L, const uint64_t* m, uint64_t neg) {
     }
 }
 
-// zint_co_reduce_mod on limbs: the same factors fa, fb (from the low 31
-// bits), the same exact division by 2^31, taken across limb boundaries.
 // The limb form of combine_shift31: (a, b) <- ((a*xa + b*xb + m*fa) / 2^31,
 // (a*ya + b*yb + m*fb) / 2^31) on 62-bit limbs (a shift by half a limb), the
 // top limbs holding the signed carries ca, cb. Without m its terms are absent.
@@ -194,6 +192,8 @@ void combine_shift31_limbs(uint64_t* a, uint64_t* b, const uint64_t* m, size_t L
     b[L - 1] = (pb >> 31) | ((static_cast<uint64_t>(cb) & M31) << 31);
 }
 
+// zint_co_reduce_mod on limbs: the same factors fa, fb (from the low 31
+// bits), the same exact division by 2^31, taken across limb boundaries.
 void co_reduce_mod_limbs(uint64_t* a, uint64_t* b, const uint64_t* m, size_t L, uint32_t m0i,
                          int64_t xa, int64_t xb, int64_t ya, int64_t yb) {
     const uint32_t a0 = static_cast<uint32_t>(a[0]) & 0x7FFFFFFF;
