@@ -308,11 +308,14 @@ OSTREL_AVX inline void inv_bfly(__m256d& x_re, __m256d& x_im, __m256d& y_re, __m
     y_im = d_im;
 }
 
-// Finest forward stages (ht = 2 or 1, twiddle base m); needs n >= 16.
-OSTREL_AVX void fft_small_stage_avx(double* f, size_t hn, size_t ht, size_t m) {
-    for (size_t j = 0, w = m; j < hn; j += 8) {
+// Finest stages, pairs at distance 1 or 2 inside groups of eight entries:
+// forward (twiddle base m) or inverse (base hm, conjugated twiddles). The two
+// differ only in the butterfly. Needs n >= 16.
+template <bool INVERSE>
+OSTREL_AVX void small_stage_avx(double* f, size_t hn, size_t dist, size_t base) {
+    for (size_t j = 0, w = base; j < hn; j += 8) {
         __m256d x_re, x_im, y_re, y_im, s_re, s_im;
-        if (ht == 1) {
+        if (dist == 1) {
             split1(x_re, y_re, f + j);
             split1(x_im, y_im, f + j + hn);
             twiddles1(s_re, s_im, w);
@@ -323,8 +326,12 @@ OSTREL_AVX void fft_small_stage_avx(double* f, size_t hn, size_t ht, size_t m) {
             twiddles2(s_re, s_im, w);
             w += 2;
         }
-        fwd_bfly(x_re, x_im, y_re, y_im, s_re, s_im);
-        if (ht == 1) {
+        if constexpr (INVERSE) {
+            inv_bfly(x_re, x_im, y_re, y_im, s_re, neg4(s_im));
+        } else {
+            fwd_bfly(x_re, x_im, y_re, y_im, s_re, s_im);
+        }
+        if (dist == 1) {
             join1(f + j, x_re, y_re);
             join1(f + j + hn, x_im, y_im);
         } else {
@@ -334,30 +341,12 @@ OSTREL_AVX void fft_small_stage_avx(double* f, size_t hn, size_t ht, size_t m) {
     }
 }
 
-// Finest inverse stages (t = 1 or 2, twiddle base hm, conjugated).
+OSTREL_AVX void fft_small_stage_avx(double* f, size_t hn, size_t ht, size_t m) {
+    small_stage_avx<false>(f, hn, ht, m);
+}
+
 OSTREL_AVX void ifft_small_stage_avx(double* f, size_t hn, size_t t, size_t hm) {
-    for (size_t j = 0, w = hm; j < hn; j += 8) {
-        __m256d x_re, x_im, y_re, y_im, s_re, s_im;
-        if (t == 1) {
-            split1(x_re, y_re, f + j);
-            split1(x_im, y_im, f + j + hn);
-            twiddles1(s_re, s_im, w);
-            w += 4;
-        } else {
-            split2(x_re, y_re, f + j);
-            split2(x_im, y_im, f + j + hn);
-            twiddles2(s_re, s_im, w);
-            w += 2;
-        }
-        inv_bfly(x_re, x_im, y_re, y_im, s_re, neg4(s_im));
-        if (t == 1) {
-            join1(f + j, x_re, y_re);
-            join1(f + j + hn, x_im, y_im);
-        } else {
-            join2(f + j, x_re, y_re);
-            join2(f + j + hn, x_im, y_im);
-        }
-    }
+    small_stage_avx<true>(f, hn, t, hm);
 }
 
 OSTREL_AVX void scale_avx(double* f, size_t n, double c) {
