@@ -699,31 +699,22 @@ int solve_NTRU_level0(unsigned logn_top, const int8_t* f, const int8_t* g, uint3
     modp_NTT2_ext(Fp, 1, t1, logn, p, pinv);
     modp_NTT2_ext(Gp, 1, t1, logn, p, pinv);
 
-    // t2 = F*adj(f) + G*adj(g), t3 = f*adj(f) + g*adj(g), in NTT form.
-    t4[0] = t5[0] = modp_from_signed(f[0], p);
-    for (size_t i = 1; i < n; i++) {
-        t4[i] = modp_from_signed(f[i], p);
-        t5[n - i] = modp_from_signed(-f[i], p);
-    }
-    modp_NTT2_ext(t4, 1, t1, logn, p, pinv);
-    modp_NTT2_ext(t5, 1, t1, logn, p, pinv);
-    for (size_t u = 0; u < n; u++) {
-        const uint32_t w = modp_montmul(t5[u], R2, p, pinv);
-        t2[u] = modp_montmul(w, Fp[u], p, pinv);
-        t3[u] = modp_montmul(w, t4[u], p, pinv);
-    }
-
-    t4[0] = t5[0] = modp_from_signed(g[0], p);
-    for (size_t i = 1; i < n; i++) {
-        t4[i] = modp_from_signed(g[i], p);
-        t5[n - i] = modp_from_signed(-g[i], p);
-    }
-    modp_NTT2_ext(t4, 1, t1, logn, p, pinv);
-    modp_NTT2_ext(t5, 1, t1, logn, p, pinv);
-    for (size_t u = 0; u < n; u++) {
-        const uint32_t w = modp_montmul(t5[u], R2, p, pinv);
-        t2[u] = modp_sum(t2[u], modp_montmul(w, Gp[u], p, pinv), p);
-        t3[u] = modp_sum(t3[u], modp_montmul(w, t4[u], p, pinv), p);
+    // t2 = F*adj(f) + G*adj(g), t3 = f*adj(f) + g*adj(g), in NTT form: the
+    // same accumulation for (f, F) and for (g, G), from zero.
+    for (size_t u = 0; u < n; u++) t2[u] = t3[u] = 0;
+    for (auto [a, A] : {std::pair{f, Fp}, std::pair{g, Gp}}) {
+        t4[0] = t5[0] = modp_from_signed(a[0], p);
+        for (size_t i = 1; i < n; i++) {
+            t4[i] = modp_from_signed(a[i], p);
+            t5[n - i] = modp_from_signed(-a[i], p);
+        }
+        modp_NTT2_ext(t4, 1, t1, logn, p, pinv);
+        modp_NTT2_ext(t5, 1, t1, logn, p, pinv);
+        for (size_t u = 0; u < n; u++) {
+            const uint32_t w = modp_montmul(t5[u], R2, p, pinv);
+            t2[u] = modp_sum(t2[u], modp_montmul(w, A[u], p, pinv), p);
+            t3[u] = modp_sum(t3[u], modp_montmul(w, t4[u], p, pinv), p);
+        }
     }
 
     modp_mkgm2(t1, t4, logn, pc.g, p, pinv);
