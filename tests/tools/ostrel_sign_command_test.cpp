@@ -613,7 +613,9 @@ TEST_F(OstrelSigning, VerifyNamesWhatIsWrong) {
     put("copy", "the message");
     put("copy.sig", file("m.sig"));
     damage("m.sig", "salt.sig", HEADER + 3);    // a salt byte
-    damage("m.sig", "s2.sig", SIG_FILE - 100);  // a byte of the signature polynomials
+    // The top exponent bit of an s2 coefficient: never rounding noise, whatever
+    // the coefficient (a low mantissa bit of a zero coefficient would be).
+    damage("m.sig", "s2.sig", SIG_FILE - 1 - 8 * 12, 0x40);
     damage("m.sig", "magic.sig", 0);
     damage("m.sig", "version.sig", 8, 0x03);
     damage("m.sig", "id.sig", 12);
