@@ -8,6 +8,8 @@
 //   ostrel_taint_driver control  three functions that do leak (a branch, a
 //                                table index and an early-exit comparison
 //                                on secrets); expect a report from each
+//   ostrel_taint_driver sign     one crypto_sign with a secret-marked key:
+//                                shows where signing is not constant-time
 //
 // Only the values processed are marked: lengths, strides, shifts, loop
 // counts, the primes and their constants are public and steer the control
@@ -306,7 +308,23 @@ void key_unpacking() {
     wipe_obj(key);
 }
 
-// Negative controls: both must be reported.
+// One whole signature from a secret-marked key. Not constant-time by design
+// (rejection sampling, libm exp and fmod, the norm test): this mode shows
+// where, and is not expected to be clean.
+void whole_signature() {
+    static std::array<uint8_t, CRYPTO_PUBLICKEYBYTES> pk;
+    static std::array<uint8_t, CRYPTO_SECRETKEYBYTES> sk;
+    static std::array<uint8_t, CRYPTO_BYTES + 4> sm;
+    if (crypto_sign_keypair(pk.data(), sk.data()) != 0) return;
+    OSTREL_SECRET(sk.data() + 1, sk.size() - 1);
+    const uint8_t m[4] = {1, 2, 3, 4};
+    unsigned long long smlen = 0;
+    int r = crypto_sign(sm.data(), &smlen, m, sizeof m, sk.data());
+    OSTREL_PUBLIC(&r, sizeof r);
+    keep(r);
+}
+
+// Negative controls: each must be reported.
 __attribute__((noinline)) int leak_by_branch(uint32_t s) {
     static volatile int taken = 0;
     if (s & 1) taken = taken + 1;
@@ -342,6 +360,8 @@ int main(int argc, char** argv) {
         bool same = leak_by_compare(a, b);
         OSTREL_PUBLIC(&same, sizeof same);
         keep(same);
+    } else if (std::strcmp(mode, "sign") == 0) {
+        whole_signature();
     } else if (std::strcmp(mode, "check") == 0) {
         modp_primitives();
         zint_primitives();
@@ -349,7 +369,7 @@ int main(int argc, char** argv) {
         modq_primitives();
         key_unpacking();
     } else {
-        std::fprintf(stderr, "usage: %s check|control\n", argv[0]);
+        std::fprintf(stderr, "usage: %s check|control|sign\n", argv[0]);
         return 2;
     }
     std::printf("taint driver %s done (checksum %016llx)\n", mode,

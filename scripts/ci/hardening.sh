@@ -118,6 +118,12 @@ run_taint() {
     grep -q "$f" "$WORK/control.log" || { cat "$WORK/control.log"; fail "control $f not reported"; }
   done
   say "all three controls reported"
+  # For information only: signing is not constant-time by design.
+  valgrind "$drv" sign >"$WORK/sign.log" 2>&1 || true
+  say "whole signature (not constant-time by design):" \
+    "$(grep -o 'ERROR SUMMARY: [0-9]* errors from [0-9]* contexts' "$WORK/sign.log"), in" \
+    "$(grep -A1 uninitialised "$WORK/sign.log" | grep ' at ' | grep -oE '\([A-Za-z_0-9]+\.(cpp|c):' \
+      | tr -d '(:' | sort -u | tr '\n' ' ')"
 }
 
 for s in "${steps[@]}"; do
