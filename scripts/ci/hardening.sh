@@ -52,15 +52,15 @@ run_fuzz() {
   cmake --build "$build" --target ostrel_fuzz_open ostrel_fuzz_sign >/dev/null
 
   # Negative controls: each property must be able to fail.
-  local c
+  local c ctl tgt seed
   for c in "accept open s1_plus_one" "reject open s1_noise" "damage sign genuine"; do
-    set -- $c
-    if OSTREL_FUZZ_CONTROL=$1 "$build/fuzz/ostrel_fuzz_$2" "fuzz/corpus/$2/$3" >"$WORK/control.log" 2>&1 \
-      || ! grep -q "PROPERTY VIOLATED" "$WORK/control.log"; then
+    read -r ctl tgt seed <<<"$c"
+    if OSTREL_FUZZ_CONTROL=$ctl "$build/fuzz/ostrel_fuzz_$tgt" "fuzz/corpus/$tgt/$seed" \
+      >"$WORK/control.log" 2>&1 || ! grep -q "PROPERTY VIOLATED" "$WORK/control.log"; then
       cat "$WORK/control.log"
-      fail "control '$1' of ostrel_fuzz_$2 was not caught"
+      fail "control '$ctl' of ostrel_fuzz_$tgt was not caught"
     fi
-    say "control '$1' of ostrel_fuzz_$2 caught: $(grep -m1 'PROPERTY VIOLATED' "$WORK/control.log")"
+    say "control '$ctl' of ostrel_fuzz_$tgt caught: $(grep -m1 'PROPERTY VIOLATED' "$WORK/control.log")"
   done
 
   local t
