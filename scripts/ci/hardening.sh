@@ -25,10 +25,17 @@ as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
+# Debian packages, refreshing the package lists only when a plain install fails.
+install_packages() {
+  as_root apt-get install -y "$@" >/dev/null 2>&1 && return
+  as_root apt-get update >/dev/null
+  as_root apt-get install -y "$@" >/dev/null
+}
+
 need_valgrind() {
   command -v valgrind >/dev/null 2>&1 && [ -f /usr/include/valgrind/memcheck.h ] && return
   say "installing valgrind"
-  as_root apt-get install -y valgrind >/dev/null
+  install_packages valgrind
 }
 
 need_fuzzer_runtime() {
@@ -38,7 +45,7 @@ need_fuzzer_runtime() {
     return
   fi
   say "installing the clang runtime (libFuzzer, sanitizers)"
-  as_root apt-get install -y libclang-rt-14-dev >/dev/null
+  install_packages libclang-rt-14-dev
 }
 
 run_fuzz() {
