@@ -9,6 +9,10 @@
 //               modulo the field's size)
 //   bytes 4-11  argument, little-endian
 // A trailing partial operation is ignored.
+//
+// The genuine key pair is made once per process through the public API, from
+// the operating system's randomness, so a saved input replays its mutation
+// against a fresh key; a structured mutation means the same for any key.
 #pragma once
 
 #include <cmath>
