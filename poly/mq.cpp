@@ -3,6 +3,7 @@
 // Q; the only data-dependent branch is the early exit on a non-invertible f.
 #include <cstddef>
 
+#include "ct/taint.h"
 #include "poly/poly.h"
 
 namespace ostrel {
@@ -96,7 +97,11 @@ int falcon_inner_compute_public(uint16_t* h, const int8_t* f, const int8_t* g, u
     // A zero NTT entry of f means f is not invertible: stop at the first one.
     int ok = 1;
     for (size_t u = 0; u < n; u++) {
-        if (d[u] == 0) {
+        // Whether f is invertible is public (a refused candidate is thrown
+        // away); the slot values themselves stay secret.
+        int zero = d[u] == 0;
+        OSTREL_PUBLIC(&zero, sizeof zero);
+        if (zero) {
             ok = 0;
             break;
         }

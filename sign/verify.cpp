@@ -133,7 +133,10 @@ bool basis_check(secret_key& sk, basis_slots& slots) {
     ok &= zero == 0;
     mq_mul_slots(G, slots.f);
     mq_mul_slots(F, slots.g);
-    ok &= F == G;
+    // Compared without an early exit: the slots are secret.
+    uint32_t differ = 0;
+    for (size_t k = 0; k < N; ++k) differ |= static_cast<uint32_t>(F[k] ^ G[k]);
+    ok &= differ == 0;
 
     const double qd = Q;
     ok &= slot_identity_holds(sk.f_fft, sk.g_fft, sk.F_fft, sk.G_fft, qd, qd / 4);

@@ -612,7 +612,7 @@ TEST_F(OstrelSigning, VerifyNamesWhatIsWrong) {
     put("changed.sig", file("m.sig"));
     put("copy", "the message");
     put("copy.sig", file("m.sig"));
-    damage("m.sig", "salt.sig", HEADER + 3);    // a salt byte
+    damage("m.sig", "salt.sig", HEADER + 3);  // a salt byte
     // The top exponent bit of an s2 coefficient: never rounding noise, whatever
     // the coefficient (a low mantissa bit of a zero coefficient would be).
     damage("m.sig", "s2.sig", SIG_FILE - 1 - 8 * 12, 0x40);
