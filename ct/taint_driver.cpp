@@ -22,6 +22,7 @@
 #include "api/api.h"
 #include "ct/taint.h"
 #include "keygen/keygen.h"
+#include "keygen/solver.h"
 #include "poly/poly.h"
 #include "sign/sign.h"
 
