@@ -213,3 +213,14 @@ inline void round_all(double* out, const uint8_t* bytes) {
 }
 
 }  // namespace fuzz
+
+namespace fuzz {
+
+// The named negative control of the targets that have their own (the value
+// of OSTREL_FUZZ_CONTROL is compared as a whole).
+inline bool control_is(const char* name) {
+    const char* v = std::getenv("OSTREL_FUZZ_CONTROL");
+    return v != nullptr && std::strcmp(v, name) == 0;
+}
+
+}  // namespace fuzz

@@ -80,7 +80,11 @@ bool take_record(parse_fault& fault, int& at, kat_record& r, text_cursor& c, boo
     if (!take_hex_line(fault, r.seed.data(), c, "seed = ", r.seed.size())) return false;
     at = F_MLEN;
     r.line[F_MLEN] = c.line;
-    if (!take_number_line(fault, r.mlen, c, "mlen = ", CHECK_MAX_MLEN)) return false;
+    // mlen is set only together with msg: a request record damaged on its
+    // mlen line is still compared, and msg must then hold mlen bytes.
+    unsigned long long mlen = 0;
+    if (!take_number_line(fault, mlen, c, "mlen = ", CHECK_MAX_MLEN)) return false;
+    r.mlen = mlen;
     at = F_MSG;
     r.line[F_MSG] = c.line;
     r.msg.assign(static_cast<size_t>(r.mlen), 0);

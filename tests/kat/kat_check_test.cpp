@@ -208,6 +208,11 @@ TEST_F(KatCheck, ComparesWithTheRequestFile) {
         {"damaged request record",
          edit_line(req2, 5, [](std::string) { return std::string("pk = "); }),
          "x.req:5:5: field 'pk': expected 'pk =', found byte 0x20\n"},
+        // The damaged record's mlen was once kept without its msg, and the
+        // comparison read msg past its end.
+        {"damaged request mlen line", edit_line(req2, 3, [](std::string l) { return l + "x"; }),
+         "x.req:3:10: field 'mlen': expected end of line, found 'x'\n"
+         "x.rsp:5:8: differs from record 0 of x.req (line 1) in field 'mlen': 33, expected 0\n"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(describe(check(rsp2, &c.req)), c.problems) << c.name;
