@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "api/api.h"
+#include "poly/poly.h"
 
 namespace fuzz {
 
@@ -212,9 +213,20 @@ inline void round_all(double* out, const uint8_t* bytes) {
     for (size_t i = 0; i < N; ++i) out[i] = std::nearbyint(load_double(bytes + 8 * i));
 }
 
-}  // namespace fuzz
-
-namespace fuzz {
+// One FFT-form field of a secret key rounded to a byte polynomial; false when
+// some coefficient is not finite or not in [-128, 127].
+inline bool field_to_bytes(int8_t* out, const uint8_t* fft_bytes) {
+    ostrel::poly t;
+    for (size_t i = 0; i < N; ++i) t[i] = load_double(fft_bytes + 8 * i);
+    ostrel::invFFT(t);
+    bool ok = true;
+    for (size_t i = 0; i < N; ++i) {
+        const double r = std::nearbyint(t[i]);
+        ok &= std::isfinite(r) && r >= -128 && r <= 127;
+        out[i] = ok ? static_cast<int8_t>(r) : 0;
+    }
+    return ok;
+}
 
 // The named negative control of the targets that have their own (the value
 // of OSTREL_FUZZ_CONTROL is compared as a whole).

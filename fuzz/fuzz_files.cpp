@@ -60,21 +60,6 @@ std::span<const uint8_t> payload_of(const genuine_files& g, int k) {
     return g.sig;
 }
 
-// A secret-key polynomial from FFT form rounded to bytes; false when some
-// coefficient is not finite or not in [-128, 127].
-bool small_poly(int8_t* out, const uint8_t* fft_bytes) {
-    ostrel::poly t;
-    for (size_t i = 0; i < N; ++i) t[i] = load_double(fft_bytes + 8 * i);
-    ostrel::invFFT(t);
-    bool ok = true;
-    for (size_t i = 0; i < N; ++i) {
-        const double r = std::nearbyint(t[i]);
-        ok &= std::isfinite(r) && r >= -128 && r <= 127;
-        out[i] = ok ? static_cast<int8_t>(r) : 0;
-    }
-    return ok;
-}
-
 const genuine_files& genuine() {
     static genuine_files* g = [] {
         static genuine_files x;
@@ -86,8 +71,8 @@ const genuine_files& genuine() {
             fail("sign");
         }
         x.id = ostrel::cli::key_id_of(x.pk);
-        if (!small_poly(x.f.data(), x.sk.data() + 1) ||
-            !small_poly(x.g.data(), x.sk.data() + 1 + POLY_BYTES)) {
+        if (!field_to_bytes(x.f.data(), x.sk.data() + 1) ||
+            !field_to_bytes(x.g.data(), x.sk.data() + 1 + POLY_BYTES)) {
             fail("genuine f, g are not small");
         }
         for (size_t i = 0; i < 2 * N; ++i) {
@@ -128,8 +113,8 @@ void check_read_as_good(int k, const key_id& id, std::span<const uint8_t> payloa
     if (k == 1) fail("a damaged public key file was read as good");
     if (k == 0) {
         std::array<int8_t, N> f, gg;
-        if (payload[0] != want[0] || !small_poly(f.data(), payload.data() + 1) ||
-            !small_poly(gg.data(), payload.data() + 1 + POLY_BYTES) || f != g.f || gg != g.g) {
+        if (payload[0] != want[0] || !field_to_bytes(f.data(), payload.data() + 1) ||
+            !field_to_bytes(gg.data(), payload.data() + 1 + POLY_BYTES) || f != g.f || gg != g.g) {
             fail("a damaged secret key file was read as good");
         }
         return;

@@ -39,32 +39,17 @@ const genuine_key& genuine() {
     return *g;
 }
 
-// Rounds one FFT-form field of a secret key to a byte polynomial; false when
-// some coefficient is not finite or not in [-128, 127].
-bool field_bytes(int8_t* out, const uint8_t* field_bytes_in) {
-    ostrel::poly t;
-    for (size_t i = 0; i < N; ++i) t[i] = load_double(field_bytes_in + 8 * i);
-    ostrel::invFFT(t);
-    bool ok = true;
-    for (size_t i = 0; i < N; ++i) {
-        const double r = std::nearbyint(t[i]);
-        ok &= std::isfinite(r) && r >= -128 && r <= 127;
-        out[i] = ok ? static_cast<int8_t>(r) : 0;
-    }
-    return ok;
-}
-
 // The public key of the secret key's rounded (f, g); false when there is
 // none (f, g not bytes, or f not invertible modulo Q).
 bool public_of(public_bytes& pk, const secret_bytes& sk, bool& fg_genuine) {
     std::array<int8_t, N> f, g, gf, gg;
-    if (!field_bytes(f.data(), sk.data() + 1) ||
-        !field_bytes(g.data(), sk.data() + 1 + POLY_BYTES)) {
+    if (!field_to_bytes(f.data(), sk.data() + 1) ||
+        !field_to_bytes(g.data(), sk.data() + 1 + POLY_BYTES)) {
         return false;
     }
     const secret_bytes& real = genuine().sk;
-    fg_genuine = field_bytes(gf.data(), real.data() + 1) &&
-                 field_bytes(gg.data(), real.data() + 1 + POLY_BYTES) && f == gf && g == gg;
+    fg_genuine = field_to_bytes(gf.data(), real.data() + 1) &&
+                 field_to_bytes(gg.data(), real.data() + 1 + POLY_BYTES) && f == gf && g == gg;
     alignas(8) std::array<uint8_t, 2 * N> tmp;
     std::array<uint16_t, N> h;
     if (!ostrel::falcon_inner_compute_public(h.data(), f.data(), g.data(), 10, tmp.data())) {

@@ -151,7 +151,7 @@ inline constexpr uint32_t MQ_Q0I = 12287;  // -1/Q mod 2^16
 extern const std::array<uint16_t, 1024> GMb;
 extern const std::array<uint16_t, 1024> iGMb;
 
-// Small signed coefficient (-128..127) to [0, Q).
+// A signed value in (-Q, Q) (a small coefficient, a centred residue) to [0, Q).
 inline uint32_t mq_conv_small(int x) {
     uint32_t y = static_cast<uint32_t>(x);
     y += Q & -(y >> 31);

@@ -15,10 +15,6 @@ namespace ostrel {
 
 namespace {
 
-inline uint16_t to_modq(int32_t v) {
-    return static_cast<uint16_t>(v + (v < 0 ? static_cast<int32_t>(Q) : 0));
-}
-
 // v in [0, Q) to [-S_MAX, S_MAX], like the centring of the signer.
 inline int32_t centred(uint32_t v) {
     return static_cast<int32_t>(v) -
@@ -32,7 +28,7 @@ bool round_coefficients(int32_poly& out, const poly& p, int32_t lo, int32_t hi) 
 }
 
 void to_residues(modq_poly& out, const int32_poly& v) {
-    for (size_t i = 0; i < N; ++i) out[i] = to_modq(v[i]);
+    for (size_t i = 0; i < N; ++i) out[i] = static_cast<uint16_t>(mq_conv_small(v[i]));
 }
 
 int64_t squared_norm(const int32_poly& a, const int32_poly& b) {
@@ -93,7 +89,7 @@ bool field_to_integers(small_poly& out, modq_poly& modq, const poly& fft, int32_
     const bool ok = round_coefficients(v, t, lo, 127);
     for (size_t i = 0; i < N; ++i) {
         out[i] = static_cast<int8_t>(v[i]);
-        modq[i] = to_modq(v[i]);
+        modq[i] = static_cast<uint16_t>(mq_conv_small(v[i]));
     }
     wipe_obj(t);
     wipe_obj(v);

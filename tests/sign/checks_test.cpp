@@ -103,7 +103,7 @@ TEST_P(Paths, SlotIdentity) {
         G[k] = 12289.0;
     }
     EXPECT_TRUE(slot_identity_holds(f, g, F, G, 12289.0, 1.0));
-    G[N / 2 + 9] = 1.5;  // imaginary part 1.5
+    G[N / 2 + 9] = 1.5;  // slot 9 of G gets an imaginary component of 1.5
     EXPECT_FALSE(slot_identity_holds(f, g, F, G, 12289.0, 1.0));
     G[N / 2 + 9] = 0.0;
     g[200] = 1.0;
