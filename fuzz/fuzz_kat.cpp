@@ -277,9 +277,11 @@ void check_readback(const std::string& req) {
 // 3 delete a byte, 4 the next hex digit in place of a digit, 5 duplicate
 // the line, 6 delete the line, 7 a lower-case letter.
 void mutate(std::string& s, const uint8_t* op) {
+    // Line starts through find (memchr): a per-character loop here cost more
+    // than the checks under test.
     std::vector<size_t> starts_at = {0};
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\n') starts_at.push_back(i + 1);
+    for (size_t i = s.find('\n'); i != std::string::npos; i = s.find('\n', i + 1)) {
+        starts_at.push_back(i + 1);
     }
     const size_t line = op[1] % starts_at.size();
     const size_t begin = starts_at[line];

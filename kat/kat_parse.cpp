@@ -1,6 +1,7 @@
 // The strict readers of kat_parse.h.
 #include "kat/kat_parse.h"
 
+#include <array>
 #include <cstdarg>
 #include <cstring>
 
@@ -39,22 +40,36 @@ bool fail_at_end(parse_fault& fault, const text_cursor& c, const char* expected)
     return false;
 }
 
+// Value of an upper-case hex digit by character code; -1 for anything else
+// (EOF included). A table: the digit loop below runs over megabytes.
+constexpr std::array<int8_t, 257> HEX_VALUE = [] {
+    std::array<int8_t, 257> t{};
+    for (int ch = -1; ch < 256; ch++) {
+        int v = -1;
+        if (ch >= '0' && ch <= '9') v = ch - '0';
+        if (ch >= 'A' && ch <= 'F') v = ch - 'A' + 10;
+        t[static_cast<size_t>(ch + 1)] = static_cast<int8_t>(v);
+    }
+    return t;
+}();
+static_assert(EOF == -1 && HEX_VALUE[0] == -1 && HEX_VALUE['0' + 1] == 0 &&
+              HEX_VALUE['F' + 1] == 15 && HEX_VALUE['a' + 1] == -1 && HEX_VALUE['@' + 1] == -1);
+
 int upper_hex_value(int ch) {
-    if (ch >= '0' && ch <= '9') return ch - '0';
-    if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
-    return -1;
+    return HEX_VALUE[static_cast<size_t>(ch + 1)];
 }
 
 }  // namespace
 
+// The streams are read by one thread at a time: the unlocked reads.
 int cursor_peek(text_cursor& c) {
-    const int ch = std::getc(c.f);
+    const int ch = getc_unlocked(c.f);
     if (ch != EOF) std::ungetc(ch, c.f);
     return ch;
 }
 
 int cursor_get(text_cursor& c) {
-    const int ch = std::getc(c.f);
+    const int ch = getc_unlocked(c.f);
     if (ch == '\n') {
         c.line++;
         c.column = 1;
@@ -131,9 +146,11 @@ bool take_hex(parse_fault& fault, uint8_t* dest, text_cursor& c, uint64_t bytes)
     }
     const uint64_t digits = 2 * bytes;
     for (uint64_t i = 0; i < digits; i++) {
-        const int ch = cursor_peek(c);
+        // One read per digit; only a character that ends the value is put back.
+        const int ch = getc_unlocked(c.f);
         const int v = upper_hex_value(ch);
         if (v < 0) {
+            if (ch != EOF) std::ungetc(ch, c.f);
             if (ch == EOF) {
                 fail(fault, c, "file ends after %llu of %llu hex digits",
                      static_cast<unsigned long long>(i), static_cast<unsigned long long>(digits));
@@ -150,7 +167,7 @@ bool take_hex(parse_fault& fault, uint8_t* dest, text_cursor& c, uint64_t bytes)
             if (ch >= 'a' && ch <= 'f') return fail(fault, c, "lower-case hex digit %s", found);
             return fail(fault, c, "%s is not a hex digit", found);
         }
-        cursor_get(c);
+        c.column++;
         if (i & 1) {
             dest[i >> 1] = static_cast<uint8_t>(dest[i >> 1] | v);
         } else {
