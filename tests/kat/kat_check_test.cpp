@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "kat_test_util.h"
+#include "tests/test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -24,12 +25,7 @@ namespace {
 
 using kat_test::stream_with;
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test_files::read_file;
 
 // The files of one run of the real program, made once for all tests.
 class KatCheck : public testing::Test {

@@ -17,6 +17,7 @@
 
 #include "kat/kat.h"
 #include "kat_test_util.h"
+#include "tests/test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -28,12 +29,7 @@ using kat_test::stream_with;
 const char* const kReq = "PQCsignKAT_32769.req";
 const char* const kRsp = "PQCsignKAT_32769.rsp";
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test_files::read_file;
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> out;
@@ -42,17 +38,9 @@ std::vector<std::string> lines_of(const std::string& text) {
     return out;
 }
 
-// A fresh directory under the system temporary directory, removed afterwards.
-struct temp_dir {
-    fs::path path;
-    temp_dir() {
-        std::string tmpl = (fs::temp_directory_path() / "ostrel_kat_test_XXXXXX").string();
-        if (mkdtemp(tmpl.data()) != nullptr) path = tmpl;
-    }
-    ~temp_dir() {
-        std::error_code ec;
-        if (!path.empty()) fs::remove_all(path, ec);
-    }
+// A scratch directory of this test's own.
+struct temp_dir : test_files::temp_dir {
+    temp_dir() : test_files::temp_dir("ostrel_kat_test_") {}
 };
 
 // Runs kat_run() on the given directory; out receives standard output, err

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/test_files.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -24,23 +26,11 @@ namespace {
 const char* const kReq = "PQCsignKAT_32769.req";
 const char* const kRsp = "PQCsignKAT_32769.rsp";
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test_files::read_file;
 
-struct temp_dir {
-    fs::path path;
-    temp_dir() {
-        std::string tmpl = (fs::temp_directory_path() / "ostrel_katprog_XXXXXX").string();
-        if (mkdtemp(tmpl.data()) != nullptr) path = tmpl;
-    }
-    ~temp_dir() {
-        std::error_code ec;
-        if (!path.empty()) fs::remove_all(path, ec);
-    }
+// A scratch directory of this test's own.
+struct temp_dir : test_files::temp_dir {
+    temp_dir() : test_files::temp_dir("ostrel_katprog_") {}
 };
 
 struct run_options {

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/test_files.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -27,12 +29,7 @@ struct run_result {
     std::string rsp;
 };
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test_files::read_file;
 
 // env is prepended to the command line (e.g. a glibc tunable).
 run_result run_kat(const std::string& tag, const std::string& env = "") {

@@ -13,16 +13,13 @@
 #include <sstream>
 #include <string>
 
+#include "tests/test_files.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test_files::read_file;
 
 struct result {
     int status = -1;

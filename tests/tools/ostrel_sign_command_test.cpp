@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "api/api.h"
+#include "tests/test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -33,12 +34,7 @@ constexpr size_t SK_FILE = HEADER + CRYPTO_SECRETKEYBYTES;
 constexpr size_t PK_FILE = HEADER + CRYPTO_PUBLICKEYBYTES;
 constexpr size_t SIG_FILE = HEADER + CRYPTO_BYTES;
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test_files::read_file;
 
 void write_file(const fs::path& p, const std::string& data) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
