@@ -15,6 +15,7 @@
 // against a fresh key; a structured mutation means the same for any key.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -38,6 +39,21 @@ constexpr double TOLERANCE = 0x1p-20;
 [[noreturn]] inline void fail(const char* what) {
     std::fprintf(stderr, "PROPERTY VIOLATED: %s\n", what);
     std::abort();
+}
+
+struct key_pair {
+    std::array<uint8_t, CRYPTO_PUBLICKEYBYTES> pk;
+    std::array<uint8_t, CRYPTO_SECRETKEYBYTES> sk;
+};
+
+// One key pair per process, made through the public API.
+inline const key_pair& process_key_pair() {
+    static key_pair* k = [] {
+        static key_pair made;
+        if (crypto_sign_keypair(made.pk.data(), made.sk.data()) != 0) fail("keypair");
+        return &made;
+    }();
+    return *k;
 }
 
 // With OSTREL_FUZZ_TRACE set in the environment the targets print each

@@ -25,18 +25,8 @@ constexpr size_t MSG_LEN = 33;
 using secret_bytes = std::array<uint8_t, CRYPTO_SECRETKEYBYTES>;
 using public_bytes = std::array<uint8_t, CRYPTO_PUBLICKEYBYTES>;
 
-struct genuine_key {
-    public_bytes pk;
-    secret_bytes sk;
-};
-
-const genuine_key& genuine() {
-    static genuine_key* g = [] {
-        static genuine_key k;
-        if (crypto_sign_keypair(k.pk.data(), k.sk.data()) != 0) fail("keypair");
-        return &k;
-    }();
-    return *g;
+const key_pair& genuine() {
+    return process_key_pair();
 }
 
 // The public key of the secret key's rounded (f, g); false when there is

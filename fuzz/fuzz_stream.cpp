@@ -31,18 +31,8 @@ using namespace fuzz;
 
 constexpr size_t MAX_MSG = 400;
 
-struct genuine_key {
-    std::array<uint8_t, CRYPTO_PUBLICKEYBYTES> pk;
-    std::array<uint8_t, CRYPTO_SECRETKEYBYTES> sk;
-};
-
-const genuine_key& genuine() {
-    static genuine_key* g = [] {
-        static genuine_key k;
-        if (crypto_sign_keypair(k.pk.data(), k.sk.data()) != 0) fail("keypair");
-        return &k;
-    }();
-    return *g;
+const key_pair& genuine() {
+    return process_key_pair();
 }
 
 using chunking = std::vector<std::pair<size_t, size_t>>;  // (offset, length)
@@ -77,7 +67,7 @@ int oneshot_verify(const std::vector<uint8_t>& m, const std::array<uint8_t, CRYP
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const genuine_key& g = genuine();
+    const key_pair& g = genuine();
     size_t pos = 0;
     const auto next = [&]() -> uint8_t { return pos < size ? data[pos++] : 0; };
     const uint8_t flags = next();
