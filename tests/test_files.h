@@ -2,7 +2,9 @@
 #pragma once
 
 #include <stdlib.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -34,5 +36,28 @@ struct temp_dir {
     temp_dir(const temp_dir&) = delete;
     temp_dir& operator=(const temp_dir&) = delete;
 };
+
+// What a shell command line did: its exit status (-1 when it did not exit
+// normally) and what it wrote to standard output and error.
+struct shell_result {
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs line with its output and error sent to capture.out and capture.err,
+// which are read and removed afterwards.
+inline shell_result run_shell(const std::string& line, const std::filesystem::path& capture) {
+    const std::string out = capture.string() + ".out", err = capture.string() + ".err";
+    const std::string cmd = line + " > '" + out + "' 2> '" + err + "'";
+    const int rc = std::system(cmd.c_str());
+    shell_result r;
+    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    r.out = read_file(out);
+    r.err = read_file(err);
+    std::error_code ec;
+    std::filesystem::remove(out, ec);
+    std::filesystem::remove(err, ec);
+    return r;
+}
 
 }  // namespace test_files

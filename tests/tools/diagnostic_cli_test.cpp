@@ -21,22 +21,11 @@ namespace {
 
 using test_files::read_file;
 
-struct result {
-    int status = -1;
-    std::string out, err;
-};
+using result = test_files::shell_result;
 
 result run(const std::string& cmd) {
-    result r;
-    const fs::path base = fs::temp_directory_path() / ("ostrel_diag_" + std::to_string(getpid()));
-    const std::string line = cmd + " > '" + base.string() + ".out' 2> '" + base.string() + ".err'";
-    const int rc = std::system(line.c_str());
-    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    r.out = read_file(base.string() + ".out");
-    r.err = read_file(base.string() + ".err");
-    fs::remove(base.string() + ".out");
-    fs::remove(base.string() + ".err");
-    return r;
+    return test_files::run_shell(
+        cmd, fs::temp_directory_path() / ("ostrel_diag_" + std::to_string(getpid())));
 }
 
 TEST(DiagnosticCommandLine, HelpAndRefusedArguments) {

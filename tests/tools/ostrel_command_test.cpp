@@ -21,10 +21,7 @@ namespace {
 
 using test_files::read_file;
 
-struct result {
-    int status = -1;
-    std::string out, err;
-};
+using result = test_files::shell_result;
 
 // A scratch directory for one test; commands run in it.
 class OstrelCommand : public testing::Test {
@@ -40,19 +37,9 @@ class OstrelCommand : public testing::Test {
     }
     // Runs a shell command line in dir with $OSTREL and $KATGEN set.
     result run(const std::string& line) const {
-        result r;
         const std::string cmd = "cd '" + dir.string() + "' && OSTREL='" OSTREL_EXE "' KATGEN='" +
-                                KAT_PROGRAM_EXE + "' sh -c '" + line + "' > ../" +
-                                dir.filename().string() + ".out 2> ../" + dir.filename().string() +
-                                ".err";
-        const int rc = std::system(cmd.c_str());
-        r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-        const fs::path base = dir.parent_path() / dir.filename();
-        r.out = read_file(base.string() + ".out");
-        r.err = read_file(base.string() + ".err");
-        fs::remove(base.string() + ".out");
-        fs::remove(base.string() + ".err");
-        return r;
+                                KAT_PROGRAM_EXE + "' sh -c '" + line + "'";
+        return test_files::run_shell(cmd, dir.parent_path() / dir.filename());
     }
     fs::path dir;
 };
