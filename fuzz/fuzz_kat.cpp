@@ -40,6 +40,9 @@ using namespace fuzz;
 constexpr int RECORDS = 2;
 // Larger lengths are not read back: the driver allocates them in full.
 constexpr unsigned long long READBACK_MAX_MLEN = 1u << 16;
+// A mutated text grows to at most this many bytes (four times a genuine
+// response).
+constexpr size_t MAX_TEXT = 1u << 20;
 
 // An input stream over text (fmemopen refuses an empty buffer).
 FILE* open_text(const std::string& s) {
@@ -311,7 +314,9 @@ void mutate(std::string& s, const uint8_t* op) {
             }
             break;
         case 5:
-            s.insert(end, s.substr(begin, end - begin));
+            // Repeated on a text without line feeds this would double it
+            // each time; past the cap the line is left as it is.
+            if (s.size() + (end - begin) <= MAX_TEXT) s.insert(end, s.substr(begin, end - begin));
             break;
         case 6:
             s.erase(begin, end - begin);
