@@ -38,7 +38,13 @@ status=0
   -rss_limit_mb=2048 >driver.log 2>&1 || status=$?
 elapsed=$(($(date +%s) - start))
 
-total=$(cat fuzz-*.log | sed -n 's/^Done \([0-9]*\) runs.*/\1/p' | awk '{s += $1} END {print s + 0}')
+# Per worker its final count, or the last status line of one that stopped early.
+total=0
+for log in fuzz-*.log; do
+  n=$(sed -n 's/^Done \([0-9]*\) runs.*/\1/p' "$log" | tail -1)
+  [ -n "$n" ] || n=$(sed -n 's/^#\([0-9]*\).*/\1/p' "$log" | tail -1)
+  total=$((total + ${n:-0}))
+done
 count() { find . -maxdepth 1 -name "$1" | wc -l; }
 crashes=$(($(count 'crash-*') + $(count 'leak-*')))
 timeouts=$(count 'timeout-*')
