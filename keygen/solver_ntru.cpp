@@ -6,9 +6,9 @@
 // moves data down once consumed. Every array is a typed region of tmp: a
 // level takes the live words as fresh regions before it places doubles (or
 // signed words, or bytes) over the dead ones, and takes a fresh region again
-// wherever the type of some bytes changes. At full degree the f_d, g_d of the lifting
-// levels are kept from the bottom level's descent at the end of tmp; the
-// stages called one by one (and smaller degrees) recompute them from f, g.
+// wherever the type of some bytes changes. At full degree the f_d, g_d of the
+// lifting levels are kept from the bottom level's descent at the end of tmp;
+// the stages called one by one (and smaller degrees) recompute them from f, g.
 // Integer arithmetic is exact (residues modulo the table primes, NTT, CRT);
 // floating point is only used to estimate the reduction factors, with a fixed
 // operation order because those estimates decide F and G.
