@@ -10,7 +10,7 @@ namespace ostrel {
 
 namespace {
 
-static_assert(KEYGEN_SCRATCH_BYTES >= solver_tmp_words(LOGN) * sizeof(uint32_t),
+static_assert(KEYGEN_SCRATCH_BYTES >= solver_tmp_bytes(LOGN),
               "scratch must hold the solver's working area");
 static_assert(KEYGEN_SCRATCH_BYTES >= 2 * N, "scratch must hold the public-key computation");
 
@@ -36,10 +36,9 @@ bool odd_sum(const small_poly& a) {
 }  // namespace
 
 int keygen_full(prng_state& rng, secret_key& sk, public_key_buffer& pk) {
-    // One buffer serves both the modulo-Q inversion and the solver; uint32_t
-    // elements with 8-byte alignment suit the solver's word and double arrays.
-    alignas(8) uint32_t tmp[KEYGEN_SCRATCH_BYTES / sizeof(uint32_t)];
-    auto* tmp_bytes = reinterpret_cast<uint8_t*>(tmp);
+    // One byte buffer serves both the modulo-Q inversion and the solver,
+    // which place their typed arrays in it; 8-byte alignment suits doubles.
+    alignas(8) uint8_t tmp[KEYGEN_SCRATCH_BYTES];
     const int lim = (1 << (falcon_inner_max_FG_bits[LOGN] - 1)) - 1;
     int trials = 0;
 
@@ -51,11 +50,12 @@ int keygen_full(prng_state& rng, secret_key& sk, public_key_buffer& pk) {
             continue;
         }
         if (!falcon_inner_compute_public(pk.h_modq.data(), sk.f_small.data(), sk.g_small.data(),
-                                         LOGN, tmp_bytes)) {
+                                         LOGN, tmp)) {
             continue;
         }
         if (!falcon_inner_solve_NTRU(LOGN, sk.F_small.data(), sk.G_small.data(), sk.f_small.data(),
-                                     sk.g_small.data(), lim, tmp)) {
+                                     sk.g_small.data(), lim,
+                                     std::as_writable_bytes(std::span(tmp)))) {
             continue;
         }
         break;

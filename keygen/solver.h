@@ -225,10 +225,15 @@ void poly_sub_scaled_ntt(uint32_t* F, size_t Flen, size_t Fstride, const uint32_
 
 // Words of 32 bits the solver needs in its scratch at degree 2^logn: 7 * n,
 // except at the two smallest degrees, where the generic lifting level with its
-// NTT-based reduction needs 17 * n. The buffer must start on an 8-byte
-// boundary: the lifting levels place arrays of doubles inside it.
+// NTT-based reduction needs 17 * n. The scratch is raw bytes (this many words'
+// worth) starting on an 8-byte boundary: the levels place arrays of words and
+// of doubles in it as typed regions (poly/scratch.h). Between two stages its
+// contents are words, to be read through a typed region as well.
 inline constexpr size_t solver_tmp_words(unsigned logn) {
     return (logn <= 2 ? size_t{17} : size_t{7}) << logn;
+}
+inline constexpr size_t solver_tmp_bytes(unsigned logn) {
+    return solver_tmp_words(logn) * sizeof(uint32_t);
 }
 
 // Per-depth sizes of the field-norm tower (depth 0 is the full degree).
@@ -251,11 +256,11 @@ extern const std::array<uint8_t, 11> falcon_inner_max_FG_bits;
 // Solves f*G - g*F = Q in Z[x]/(x^n + 1), n = 2^logn (1 <= logn <= 10), with
 // every coefficient of F and G in [-lim, lim]. f, g, F: n bytes each. G: n
 // bytes, or null, in which case G is kept in tmp only for the final check.
-// tmp: solver_tmp_words(logn) words, 8-byte aligned, left holding
+// tmp: at least solver_tmp_bytes(logn) bytes, 8-byte aligned, left holding
 // intermediate data. None of F, G, f, g, tmp may overlap. Returns 1 on
 // success, 0 otherwise (F, G then hold partial data).
 [[nodiscard]] int falcon_inner_solve_NTRU(unsigned logn, int8_t* F, int8_t* G, const int8_t* f,
-                                          const int8_t* g, int lim, uint32_t* tmp);
+                                          const int8_t* g, int lim, std::span<std::byte> tmp);
 
 // The stages of the solver, exposed for tests. Between two levels tmp starts
 // with F_d then G_d (n_d coefficients of MAX_BL_SMALL[d] signed words each,
@@ -274,23 +279,23 @@ void make_fg_halve(uint32_t* data, unsigned logn, unsigned d, int in_ntt, int ou
 
 // Solves the integer equation at depth logn_top and leaves F, G there.
 [[nodiscard]] int solve_NTRU_bottom(unsigned logn_top, const int8_t* f, const int8_t* g,
-                                    uint32_t* tmp);
+                                    std::span<std::byte> tmp);
 
 // Lifts the solution from depth + 1 to depth and reduces it against f_d, g_d.
 [[nodiscard]] int solve_NTRU_intermediate(unsigned logn_top, const int8_t* f, const int8_t* g,
-                                          unsigned depth, uint32_t* tmp);
+                                          unsigned depth, std::span<std::byte> tmp);
 
 // The last two lifts (depth 1, then depth 0), each with one reduction.
 [[nodiscard]] int solve_NTRU_level1(unsigned logn_top, const int8_t* f, const int8_t* g,
-                                    uint32_t* tmp);
+                                    std::span<std::byte> tmp);
 [[nodiscard]] int solve_NTRU_level0(unsigned logn_top, const int8_t* f, const int8_t* g,
-                                    uint32_t* tmp);
+                                    std::span<std::byte> tmp);
 
 // Final stage: tmp holds F then G (n signed words each). Copies them into F
 // and G (or G into tmp, when G is null) while checking the bound lim, then
 // checks f*G - g*F = Q modulo the first table prime in every NTT slot.
 [[nodiscard]] int solve_NTRU_finish(unsigned logn, int8_t* F, int8_t* G, const int8_t* f,
-                                    const int8_t* g, int lim, uint32_t* tmp);
+                                    const int8_t* g, int lim, std::span<std::byte> tmp);
 
 // Test hook: when solver_trace points to a record, every intermediate level
 // stores the number of reduction passes it ran and its final FGlen, by depth.

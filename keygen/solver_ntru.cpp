@@ -3,9 +3,12 @@
 //
 // All working state lives in the caller's scratch tmp (7 * 2^logn words,
 // 8-byte aligned). Each level lays its arrays out in tmp in a fixed order and
-// moves data down once consumed. At full degree the f_d, g_d of the lifting
-// levels are kept from the bottom level's descent at the end of tmp; the
-// stages called one by one (and smaller degrees) recompute them from f, g.
+// moves data down once consumed. Every array is a typed region of tmp: a
+// level takes the live words as fresh regions before it places doubles (or
+// signed words, or bytes) over the dead ones, and takes a fresh region again
+// wherever the type of some bytes changes. At full degree the f_d, g_d of the
+// lifting levels are kept from the bottom level's descent at the end of tmp;
+// the stages called one by one (and smaller degrees) recompute them from f, g.
 // Integer arithmetic is exact (residues modulo the table primes, NTT, CRT);
 // floating point is only used to estimate the reduction factors, with a fixed
 // operation order because those estimates decide F and G.
@@ -16,6 +19,7 @@
 #include "keygen/keygen.h"
 #include "keygen/solver.h"
 #include "poly/poly.h"
+#include "poly/scratch.h"
 
 namespace ostrel {
 
@@ -61,12 +65,33 @@ inline void move_words(uint32_t* dst, const uint32_t* src, size_t len) {
     std::memmove(dst, src, len * sizeof(uint32_t));
 }
 
-// First position at or after w whose distance from the (8-byte aligned)
-// start of the scratch is a multiple of 8 bytes, as an array of doubles.
-inline double* align_fp(uint32_t* base, uint32_t* w) {
-    size_t off = static_cast<size_t>(w - base);
-    off += off & 1;
-    return reinterpret_cast<double*>(base + off);
+// len words of the scratch from word off, holding their current values.
+inline uint32_t* words_at(std::span<std::byte> tmp, size_t off, size_t len) {
+    return typed_region<uint32_t>(tmp, off * sizeof(uint32_t), len).data();
+}
+
+// The whole scratch as words, as every level starts.
+inline uint32_t* all_words(std::span<std::byte> tmp) {
+    return words_at(tmp, 0, tmp.size() / sizeof(uint32_t));
+}
+
+// First position at or after word off that lies on an 8-byte boundary (the
+// scratch starts on one).
+inline size_t fp_align(size_t off) {
+    return off + (off & 1);
+}
+
+// count doubles from word off (an even position), holding their current values.
+inline double* doubles_at(std::span<std::byte> tmp, size_t off, size_t count) {
+    return typed_region<double>(tmp, off * sizeof(uint32_t), count).data();
+}
+
+// Moves count doubles from src to word off (an even position; the two may
+// overlap) and returns them there, followed by extra further doubles.
+inline double* move_doubles(std::span<std::byte> tmp, size_t off, const double* src, size_t count,
+                            size_t extra) {
+    std::memmove(tmp.data() + off * sizeof(uint32_t), src, count * sizeof(double));
+    return doubles_at(tmp, off, count + extra);
 }
 
 inline int32_t round_to_i32(double x) {
@@ -255,9 +280,10 @@ void make_fg(uint32_t* data, const int8_t* f, const int8_t* g, unsigned logn_top
 
 namespace {
 
-int bottom_level(unsigned logn_top, const int8_t* f, const int8_t* g, uint32_t* tmp,
+int bottom_level(unsigned logn_top, const int8_t* f, const int8_t* g, std::span<std::byte> raw,
                  bool fill_cache) {
     const size_t len = MAX_BL_SMALL[logn_top];
+    uint32_t* tmp = all_words(raw);
     uint32_t* Fp = tmp;
     uint32_t* Gp = Fp + len;
     uint32_t* fp = Gp + len;
@@ -291,10 +317,10 @@ int bottom_level(unsigned logn_top, const int8_t* f, const int8_t* g, uint32_t* 
     return ok;
 }
 
-// cached: f_depth, g_depth in NTT form as make_fg gives them, or null to
-// compute them here.
+// use_cache: take f_depth, g_depth from the bottom level's descent instead of
+// computing them here (full degree only).
 int intermediate_level(unsigned logn_top, const int8_t* f, const int8_t* g, unsigned depth,
-                       uint32_t* tmp, const uint32_t* cached) {
+                       std::span<std::byte> raw, bool use_cache) {
     const unsigned logn = logn_top - depth;
     const size_t n = size_t{1} << logn;
     const size_t hn = n >> 1;
@@ -303,8 +329,9 @@ int intermediate_level(unsigned logn_top, const int8_t* f, const int8_t* g, unsi
     const size_t llen = MAX_BL_LARGE[depth];
 
     // f_d, g_d in RNS+NTT form right after the incoming F_{d+1}, G_{d+1}.
-    if (cached != nullptr) {
-        move_words(tmp + n * dlen, cached, 2 * n * slen);
+    uint32_t* tmp = all_words(raw);
+    if (use_cache) {
+        move_words(tmp + n * dlen, cache_entry(tmp, depth), 2 * n * slen);
     } else {
         make_fg(tmp + n * dlen, f, g, logn_top, depth, 1);
     }
@@ -373,14 +400,21 @@ int intermediate_level(unsigned logn_top, const int8_t* f, const int8_t* g, unsi
     // Babai reduction. The estimates work on the top (at most) 10 words of
     // each integer, with explicit power-of-two scales: f, g are seen divided
     // by 2^scale_fg, F, G by 2^scale_FG, and k is computed for a shift of
-    // scale_k bits.
-    double* rt3 = align_fp(tmp, work);
+    // scale_k bits. F, G, f, g stay below work as words; the doubles come
+    // after them, and k and the product scratch reuse the bytes of rt1, rt2
+    // once those are consumed, in every pass.
+    const size_t work_off = static_cast<size_t>(work - tmp);
+    Ft = words_at(raw, 0, work_off);
+    Gt = Ft + n * llen;
+    ft = Gt + n * llen;
+    gt = ft + n * slen;
+    const size_t rt3_off = fp_align(work_off);
+    const size_t rt1_off = rt3_off + 2 * (2 * n + hn);
+    const size_t rt2_off = rt1_off + 2 * n;
+    double* rt3 = doubles_at(raw, rt3_off, 2 * n + hn);
     double* rt4 = rt3 + n;
     double* rt5 = rt4 + n;
-    double* rt1 = rt5 + hn;
-    int32_t* k = reinterpret_cast<int32_t*>(rt1);
-    double* rt2 = rt1 + n;
-    uint32_t* sub_tmp = reinterpret_cast<uint32_t*>(k + n);
+    const size_t sub_words = n * (slen + 3) + (n > slen + 1 ? n : slen + 1);
 
     size_t rlen = slen < 10 ? slen : 10;
     poly_big_to_fp(rt3, ft + slen - rlen, rlen, slen, logn);
@@ -406,6 +440,8 @@ int intermediate_level(unsigned logn_top, const int8_t* f, const int8_t* g, unsi
         passes++;
         rlen = FGlen < 10 ? FGlen : 10;
         const int scale_FG = 31 * static_cast<int>(FGlen - rlen);
+        double* rt1 = doubles_at(raw, rt1_off, n);
+        double* rt2 = doubles_at(raw, rt2_off, n);
         poly_big_to_fp(rt1, Ft + FGlen - rlen, rlen, llen, logn);
         poly_big_to_fp(rt2, Gt + FGlen - rlen, rlen, llen, logn);
 
@@ -420,6 +456,7 @@ int intermediate_level(unsigned logn_top, const int8_t* f, const int8_t* g, unsi
         const double pdc = pow2_neg(scale_k - scale_FG + scale_fg);
 
         // k overwrites rt1, which is no longer needed.
+        int32_t* k = typed_region<int32_t>(raw, rt1_off * sizeof(uint32_t), n).data();
         for (size_t u = 0; u < n; u++) {
             const double xv = rt2[u] * pdc;
             if (!(xv > -2147483647.0 && xv < 2147483647.0)) {
@@ -435,6 +472,8 @@ int intermediate_level(unsigned logn_top, const int8_t* f, const int8_t* g, unsi
         const size_t sch = static_cast<size_t>(scale_k / 31);
         const uint32_t scl = static_cast<uint32_t>(scale_k % 31);
         if (depth <= 4) {
+            // After k, over the rest of rt1 and rt2 (both consumed).
+            uint32_t* sub_tmp = words_at(raw, rt1_off + n, sub_words);
             poly_sub_scaled_ntt(Ft, FGlen, llen, ft, slen, slen, k, sch, scl, logn, sub_tmp);
             poly_sub_scaled_ntt(Gt, FGlen, llen, gt, slen, slen, k, sch, scl, logn, sub_tmp);
         } else {
@@ -477,7 +516,7 @@ int intermediate_level(unsigned logn_top, const int8_t* f, const int8_t* g, unsi
 
         // Compress to the hand-over form: slen words per coefficient, F then G.
         for (size_t i = 0; i < 2 * n; i++) {
-            move_words(tmp + i * slen, Ft + i * llen, slen);
+            move_words(Ft + i * slen, Ft + i * llen, slen);
         }
     }
     return ok;
@@ -485,16 +524,18 @@ int intermediate_level(unsigned logn_top, const int8_t* f, const int8_t* g, unsi
 
 }  // namespace
 
-int solve_NTRU_bottom(unsigned logn_top, const int8_t* f, const int8_t* g, uint32_t* tmp) {
+int solve_NTRU_bottom(unsigned logn_top, const int8_t* f, const int8_t* g,
+                      std::span<std::byte> tmp) {
     return bottom_level(logn_top, f, g, tmp, false);
 }
 
 int solve_NTRU_intermediate(unsigned logn_top, const int8_t* f, const int8_t* g, unsigned depth,
-                            uint32_t* tmp) {
-    return intermediate_level(logn_top, f, g, depth, tmp, nullptr);
+                            std::span<std::byte> tmp) {
+    return intermediate_level(logn_top, f, g, depth, tmp, false);
 }
 
-int solve_NTRU_level1(unsigned logn_top, const int8_t* f, const int8_t* g, uint32_t* tmp) {
+int solve_NTRU_level1(unsigned logn_top, const int8_t* f, const int8_t* g,
+                      std::span<std::byte> raw) {
     const unsigned logn = logn_top - 1;
     const size_t n = size_t{1} << logn;
     const size_t hn = n >> 1;
@@ -502,6 +543,7 @@ int solve_NTRU_level1(unsigned logn_top, const int8_t* f, const int8_t* g, uint3
     const size_t slen = MAX_BL_SMALL[1];
     const size_t dlen = MAX_BL_SMALL[2];
     const size_t llen = MAX_BL_LARGE[1];
+    uint32_t* tmp = all_words(raw);
 
     // Residues of F_2, G_2 for the llen primes, after the incoming data.
     const uint32_t* Fd = tmp;
@@ -568,24 +610,25 @@ int solve_NTRU_level1(unsigned logn_top, const int8_t* f, const int8_t* g, uint3
     zint_rebuild_CRT(ft, slen, slen, 2 * n, true, gt + n);
 
     // To doubles, moving data down as it is consumed.
-    double* rt1 = align_fp(tmp, gt + n);
+    const size_t words_end = static_cast<size_t>(gt + n - tmp);
+    Ft = words_at(raw, 0, words_end);
+    Gt = Ft + n * llen;
+    ft = Gt + n * llen;
+    gt = ft + n;
+    double* rt1 = doubles_at(raw, fp_align(words_end), 2 * n);
     double* rt2 = rt1 + n;
     poly_big_to_fp(rt1, Ft, llen, llen, logn);
     poly_big_to_fp(rt2, Gt, llen, llen, logn);
-    move_words(tmp, ft, 2 * n);
-    ft = tmp;
+    move_words(Ft, ft, 2 * n);
+    ft = words_at(raw, 0, 2 * n);
     gt = ft + n;
-    double* rt1b = align_fp(tmp, gt + n);
-    std::memmove(rt1b, rt1, 2 * n * sizeof(double));
-    rt1 = rt1b;
+    rt1 = move_doubles(raw, fp_align(2 * n), rt1, 2 * n, 2 * n);
     rt2 = rt1 + n;
     double* rt3 = rt2 + n;
     double* rt4 = rt3 + n;
     poly_big_to_fp(rt3, ft, slen, slen, logn);
     poly_big_to_fp(rt4, gt, slen, slen, logn);
-    double* base = reinterpret_cast<double*>(tmp);
-    std::memmove(base, rt1, 4 * n * sizeof(double));
-    rt1 = base;
+    rt1 = move_doubles(raw, 0, rt1, 4 * n, 2 * n);
     rt2 = rt1 + n;
     rt3 = rt2 + n;
     rt4 = rt3 + n;
@@ -624,10 +667,9 @@ int solve_NTRU_level1(unsigned logn_top, const int8_t* f, const int8_t* g, uint3
         falcon_inner_iFFT(rt1, logn);
         falcon_inner_iFFT(rt2, logn);
 
-        double* out = align_fp(tmp, tmp + 2 * n);
-        std::memmove(out, rt1, 2 * n * sizeof(double));
-        rt1 = out;
+        rt1 = move_doubles(raw, fp_align(2 * n), rt1, 2 * n, 0);
         rt2 = rt1 + n;
+        tmp = words_at(raw, 0, 2 * n);
         for (size_t u = 0; u < n; u++) {
             tmp[u] = static_cast<uint32_t>(std::llrint(rt1[u]));
             tmp[n + u] = static_cast<uint32_t>(std::llrint(rt2[u]));
@@ -636,7 +678,8 @@ int solve_NTRU_level1(unsigned logn_top, const int8_t* f, const int8_t* g, uint3
     return ok;
 }
 
-int solve_NTRU_level0(unsigned logn_top, const int8_t* f, const int8_t* g, uint32_t* tmp) {
+int solve_NTRU_level0(unsigned logn_top, const int8_t* f, const int8_t* g,
+                      std::span<std::byte> raw) {
     const unsigned logn = logn_top;
     const size_t n = size_t{1} << logn;
     const size_t hn = n >> 1;
@@ -647,6 +690,7 @@ int solve_NTRU_level0(unsigned logn_top, const int8_t* f, const int8_t* g, uint3
 
     // Everything here is modulo p_0 alone: the values are expected to fit
     // its centred range, and the final check rejects a key where they do not.
+    uint32_t* tmp = all_words(raw);
     uint32_t* Fp = tmp;
     uint32_t* Gp = Fp + hn;
     uint32_t* ft = Gp + hn;
@@ -726,14 +770,23 @@ int solve_NTRU_level0(unsigned logn_top, const int8_t* f, const int8_t* g, uint3
     }
 
     // k = round(t1 / t2) in floating point. The denominator is self-adjoint,
-    // so only the real halves of its slots are kept.
-    double* rt3 = align_fp(tmp, t3);
+    // so only the real halves of its slots are kept. F, G, t1, t2 stay words
+    // while the doubles take t3 and t4, then t2 once it is consumed.
+    const size_t t2_off = 3 * n;
+    const size_t t3_off = 4 * n;
+    Fp = words_at(raw, 0, t3_off);
+    Gp = Fp + n;
+    t1 = Gp + n;
+    t2 = t1 + n;
+    double* rt3 = doubles_at(raw, fp_align(t3_off), n);
     for (size_t u = 0; u < n; u++) {
         rt3[u] = static_cast<double>(static_cast<int32_t>(t2[u]));
     }
     falcon_inner_FFT(rt3, logn);
-    double* rt2 = align_fp(tmp, t2);
-    std::memmove(rt2, rt3, hn * sizeof(double));
+    Fp = words_at(raw, 0, t2_off);
+    Gp = Fp + n;
+    t1 = Gp + n;
+    double* rt2 = move_doubles(raw, fp_align(t2_off), rt3, hn, n);
     rt3 = rt2 + hn;
     for (size_t u = 0; u < n; u++) {
         rt3[u] = static_cast<double>(static_cast<int32_t>(t1[u]));
@@ -747,6 +800,14 @@ int solve_NTRU_level0(unsigned logn_top, const int8_t* f, const int8_t* g, uint3
     }
 
     // (F, G) <- (F - k*f, G - k*g) modulo p_0, then centred.
+    tmp = all_words(raw);
+    Fp = tmp;
+    Gp = Fp + n;
+    t1 = Gp + n;
+    t2 = t1 + n;
+    t3 = t2 + n;
+    t4 = t3 + n;
+    t5 = t4 + n;
     modp_mkgm2(t2, t3, logn, pc.g, p, pinv);
     for (size_t i = 0; i < n; i++) {
         t4[i] = modp_from_signed(f[i], p);
@@ -770,11 +831,12 @@ int solve_NTRU_level0(unsigned logn_top, const int8_t* f, const int8_t* g, uint3
 }
 
 int solve_NTRU_finish(unsigned logn, int8_t* F, int8_t* G, const int8_t* f, const int8_t* g,
-                      int lim, uint32_t* tmp) {
+                      int lim, std::span<std::byte> raw) {
     const size_t n = size_t{1} << logn;
+    uint32_t* tmp = words_at(raw, 0, 2 * n);
     // Without a caller G, its bytes live after the first 2n words.
     if (G == nullptr) {
-        G = reinterpret_cast<int8_t*>(tmp + 2 * n);
+        G = typed_region<int8_t>(raw, 2 * n * sizeof(uint32_t), n).data();
     }
 
     int ok = 1;
@@ -802,15 +864,15 @@ int solve_NTRU_finish(unsigned logn, int8_t* F, int8_t* G, const int8_t* f, cons
         const prime_ctx pc = prime_at(0);
         uint32_t* Gt = tmp;
         uint32_t* ft = Gt + n;
-        uint32_t* gt = ft + n;
-        uint32_t* Ft = gt + n;
+        uint32_t* Ft = words_at(raw, 3 * n, 2 * n);
         uint32_t* gm = Ft + n;
         modp_mkgm2(gm, tmp, logn, pc.g, pc.p, pc.pinv);
 
-        // Gt first: an absent G lives where ft and gt go.
+        // Gt first: an absent G lives where gt goes.
         for (size_t i = 0; i < n; i++) {
             Gt[i] = modp_from_signed(G[i], pc.p);
         }
+        uint32_t* gt = words_at(raw, 2 * n, n);
         for (size_t i = 0; i < n; i++) {
             ft[i] = modp_from_signed(f[i], pc.p);
             gt[i] = modp_from_signed(g[i], pc.p);
@@ -836,13 +898,13 @@ int solve_NTRU_finish(unsigned logn, int8_t* F, int8_t* G, const int8_t* f, cons
 }
 
 int falcon_inner_solve_NTRU(unsigned logn, int8_t* F, int8_t* G, const int8_t* f, const int8_t* g,
-                            int lim, uint32_t* tmp) {
+                            int lim, std::span<std::byte> tmp) {
     if (logn == LOGN) {
         // Full degree: the descent is done once, at the bottom, and the deep
         // levels take their f_d, g_d from it.
         int ok = bottom_level(logn, f, g, tmp, true);
         for (unsigned depth = logn; ok && depth-- > 2;) {
-            ok = intermediate_level(logn, f, g, depth, tmp, cache_entry(tmp, depth));
+            ok = intermediate_level(logn, f, g, depth, tmp, true);
         }
         ok = ok && solve_NTRU_level1(logn, f, g, tmp);
         ok = ok && solve_NTRU_level0(logn, f, g, tmp);

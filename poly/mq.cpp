@@ -5,6 +5,7 @@
 
 #include "ct/taint.h"
 #include "poly/poly.h"
+#include "poly/scratch.h"
 
 namespace ostrel {
 
@@ -87,7 +88,8 @@ uint32_t mq_div_12289(uint32_t x, uint32_t y) {
 int falcon_inner_compute_public(uint16_t* h, const int8_t* f, const int8_t* g, unsigned logn,
                                 uint8_t* tmp) {
     const size_t n = size_t{1} << logn;
-    uint16_t* d = reinterpret_cast<uint16_t*>(tmp);
+    uint16_t* d =
+        typed_region<uint16_t>(std::span(reinterpret_cast<std::byte*>(tmp), 2 * n), 0, n).data();
     for (size_t u = 0; u < n; u++) {
         d[u] = static_cast<uint16_t>(mq_conv_small(f[u]));
         h[u] = static_cast<uint16_t>(mq_conv_small(g[u]));

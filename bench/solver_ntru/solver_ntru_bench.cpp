@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "hash/hash.h"
@@ -21,7 +22,7 @@ using namespace ostrel;
 struct bench_input {
     std::unique_ptr<secret_key> sk = std::make_unique<secret_key>();
     std::vector<uint64_t> tmp = std::vector<uint64_t>(solver_tmp_words(LOGN) / 2);
-    uint32_t* words() { return reinterpret_cast<uint32_t*>(tmp.data()); }
+    std::span<std::byte> bytes() { return std::as_writable_bytes(std::span(tmp)); }
 };
 
 bench_input& input() {
@@ -32,7 +33,7 @@ bench_input& input() {
             keygen_fg(scheme_prng, *b.sk);
         } while (!falcon_inner_solve_NTRU(LOGN, b.sk->F_small.data(), b.sk->G_small.data(),
                                           b.sk->f_small.data(), b.sk->g_small.data(), 127,
-                                          b.words()));
+                                          b.bytes()));
         return b;
     }();
     return in;
@@ -50,7 +51,7 @@ void BM_solve_NTRU(benchmark::State& state) {
         const uint64_t c0 = ostrel::cpucycles();
         const int ok =
             falcon_inner_solve_NTRU(LOGN, sk.F_small.data(), sk.G_small.data(), sk.f_small.data(),
-                                    sk.g_small.data(), 127, in.words());
+                                    sk.g_small.data(), 127, in.bytes());
         cyc += ostrel::cpucycles() - c0;
         if (!ok) {
             state.SkipWithError("solver rejected its benchmark input");
@@ -64,7 +65,7 @@ void BM_solve_NTRU(benchmark::State& state) {
 BENCHMARK(BM_solve_NTRU)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Stage s: 10 = bottom, 9..2 = intermediate depth, 1 = level 1, 0 = level 0.
-int run_stage(int s, const secret_key& sk, uint32_t* tmp) {
+int run_stage(int s, const secret_key& sk, std::span<std::byte> tmp) {
     const int8_t* f = sk.f_small.data();
     const int8_t* g = sk.g_small.data();
     if (s == 10) {
@@ -82,11 +83,11 @@ void BM_solve_stage(benchmark::State& state) {
     uint64_t cyc = 0;
     for (auto _ : state) {
         for (int s = 10; s > stage; s--) {
-            run_stage(s, *in.sk, in.words());
+            run_stage(s, *in.sk, in.bytes());
         }
         const auto t0 = std::chrono::steady_clock::now();
         const uint64_t c0 = ostrel::cpucycles();
-        benchmark::DoNotOptimize(run_stage(stage, *in.sk, in.words()));
+        benchmark::DoNotOptimize(run_stage(stage, *in.sk, in.bytes()));
         cyc += ostrel::cpucycles() - c0;
         state.SetIterationTime(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());

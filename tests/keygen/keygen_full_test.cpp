@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "hash/hash.h"
@@ -193,7 +194,7 @@ TEST_F(KeygenFull, TrialTotalSumsEveryAttempt) {
     // the accepted one must be one that cannot make a key, and the trial
     // counts of all of them must add up to the returned total.
     auto cand = std::make_unique<secret_key>();
-    std::vector<uint32_t> tmp(KEYGEN_SCRATCH_BYTES / 4);
+    std::vector<uint64_t> tmp(KEYGEN_SCRATCH_BYTES / 8);
     small_poly F, G;
     modq_poly h;
     int most_attempts = 0, not_invertible = 0, even_sum = 0, unsolved = 0;
@@ -208,9 +209,9 @@ TEST_F(KeygenFull, TrialTotalSumsEveryAttempt) {
             const bool invertible =
                 falcon_inner_compute_public(h.data(), cand->f_small.data(), cand->g_small.data(),
                                             LOGN, reinterpret_cast<uint8_t*>(tmp.data()));
-            const bool solved =
-                falcon_inner_solve_NTRU(LOGN, F.data(), G.data(), cand->f_small.data(),
-                                        cand->g_small.data(), 127, tmp.data());
+            const bool solved = falcon_inner_solve_NTRU(
+                LOGN, F.data(), G.data(), cand->f_small.data(), cand->g_small.data(), 127,
+                std::as_writable_bytes(std::span(tmp)));
             EXPECT_FALSE(invertible && solved)
                 << "attempt " << attempts << " should have made a key";
             const bool odd =

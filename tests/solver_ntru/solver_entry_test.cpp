@@ -19,18 +19,13 @@ using namespace solver_test;
 
 constexpr unsigned LOGN_TOP = 10;
 
-struct scratch {
-    std::vector<uint64_t> buf = std::vector<uint64_t>(solver_tmp_words(LOGN_TOP) / 2);
-    uint32_t* words() { return reinterpret_cast<uint32_t*>(buf.data()); }
-};
-
 struct solution {
     std::vector<int8_t> F = std::vector<int8_t>(N);
     std::vector<int8_t> G = std::vector<int8_t>(N);
     int ok = 0;
 };
 
-solution solve(const fg_pair& p, int lim, uint32_t* tmp, bool with_G = true) {
+solution solve(const fg_pair& p, int lim, std::span<std::byte> tmp, bool with_G = true) {
     solution s;
     s.ok = falcon_inner_solve_NTRU(LOGN_TOP, s.F.data(), with_G ? s.G.data() : nullptr, p.f.data(),
                                    p.g.data(), lim, tmp);
@@ -75,7 +70,7 @@ const solved_case& first_solved() {
         scratch s;
         for (uint64_t seed = 200; seed < 250; seed++) {
             solved_case r{random_pair(LOGN_TOP, seed), {}};
-            r.s = solve(r.p, 127, s.words());
+            r.s = solve(r.p, 127, s.bytes());
             if (r.s.ok) {
                 return r;
             }
@@ -94,7 +89,7 @@ TEST(SolveNTRU, RandomInputsGiveShortExactSolutions) {
     for (int i = 0; i < trials; i++) {
         SCOPED_TRACE(i);
         const fg_pair p = random_pair(LOGN_TOP, 1000 + i);
-        const solution r = solve(p, 127, s.words());
+        const solution r = solve(p, 127, s.bytes());
         if (!r.ok) {
             continue;
         }
@@ -130,8 +125,8 @@ TEST(SolveNTRU, UnsolvableInputsFailAtTheBottom) {
     scratch s;
     for (size_t i = 0; i < cases.size(); i++) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(solve_NTRU_bottom(LOGN_TOP, cases[i].f.data(), cases[i].g.data(), s.words()), 0);
-        EXPECT_EQ(solve(cases[i], 127, s.words()).ok, 0);
+        EXPECT_EQ(solve_NTRU_bottom(LOGN_TOP, cases[i].f.data(), cases[i].g.data(), s.bytes()), 0);
+        EXPECT_EQ(solve(cases[i], 127, s.bytes()).ok, 0);
     }
 }
 
@@ -144,7 +139,7 @@ TEST(SolveNTRU, BoundIncludesLim) {
     int cases = 0;
     for (uint64_t seed = 400; cases < 8 && seed < 450; seed++) {
         const fg_pair p = random_pair(LOGN_TOP, seed);
-        const solution r = solve(p, 127, s.words());
+        const solution r = solve(p, 127, s.bytes());
         if (!r.ok) {
             continue;
         }
@@ -159,11 +154,11 @@ TEST(SolveNTRU, BoundIncludesLim) {
                 }
             }
         }
-        const solution at = solve(p, m, s.words());
+        const solution at = solve(p, m, s.bytes());
         EXPECT_EQ(at.ok, 1) << seed;
         EXPECT_EQ(at.F, r.F) << seed;
         EXPECT_EQ(at.G, r.G) << seed;
-        EXPECT_EQ(solve(p, m - 1, s.words()).ok, 0) << seed;
+        EXPECT_EQ(solve(p, m - 1, s.bytes()).ok, 0) << seed;
     }
     EXPECT_EQ(cases, 8);
     EXPECT_TRUE(in_F && in_G && positive && negative);
@@ -176,17 +171,17 @@ TEST(SolveNTRU, DeterministicAndGOptional) {
     ASSERT_EQ(c.s.ok, 1);
     scratch s;
     std::memset(s.buf.data(), 0xA5, s.buf.size() * sizeof(uint64_t));
-    const solution again = solve(c.p, 127, s.words());
+    const solution again = solve(c.p, 127, s.bytes());
     EXPECT_EQ(again.ok, 1);
     EXPECT_EQ(again.F, c.s.F);
     EXPECT_EQ(again.G, c.s.G);
 
-    const solution no_G = solve(c.p, 127, s.words(), false);
+    const solution no_G = solve(c.p, 127, s.bytes(), false);
     EXPECT_EQ(no_G.ok, 1);
     EXPECT_EQ(no_G.F, c.s.F);
     // A failing bound is reported the same way without G.
     const int m = std::max(max_abs(c.s.F), max_abs(c.s.G));
-    EXPECT_EQ(solve(c.p, m - 1, s.words(), false).ok, 0);
+    EXPECT_EQ(solve(c.p, m - 1, s.bytes(), false).ok, 0);
 }
 
 // The final stage alone, fed a known solution: it accepts it in either word
@@ -196,8 +191,8 @@ TEST(SolveNTRU, FinalCheckRejectsAWrongSolution) {
     const solved_case& c = first_solved();
     ASSERT_EQ(c.s.ok, 1);
     scratch s;
-    uint32_t* tmp = s.words();
     auto load = [&](const std::vector<int8_t>& F, const std::vector<int8_t>& G, bool full_word) {
+        uint32_t* tmp = s.words();
         for (size_t i = 0; i < N; i++) {
             // Negative values as 31-bit or as full 32-bit two's complement.
             const uint32_t mask = full_word ? 0xFFFFFFFFu : 0x7FFFFFFFu;
@@ -208,9 +203,9 @@ TEST(SolveNTRU, FinalCheckRejectsAWrongSolution) {
     std::vector<int8_t> F(N), G(N);
     for (bool full_word : {false, true}) {
         load(c.s.F, c.s.G, full_word);
-        ASSERT_EQ(
-            solve_NTRU_finish(LOGN_TOP, F.data(), G.data(), c.p.f.data(), c.p.g.data(), 127, tmp),
-            1);
+        ASSERT_EQ(solve_NTRU_finish(LOGN_TOP, F.data(), G.data(), c.p.f.data(), c.p.g.data(), 127,
+                                    s.bytes()),
+                  1);
         EXPECT_EQ(F, c.s.F);
         EXPECT_EQ(G, c.s.G);
     }
@@ -221,7 +216,7 @@ TEST(SolveNTRU, FinalCheckRejectsAWrongSolution) {
     for (bool with_G : {true, false}) {
         load(c.s.F, bad, false);
         EXPECT_EQ(solve_NTRU_finish(LOGN_TOP, F.data(), with_G ? G.data() : nullptr, c.p.f.data(),
-                                    c.p.g.data(), 127, tmp),
+                                    c.p.g.data(), 127, s.bytes()),
                   0);
     }
 }

@@ -19,13 +19,6 @@ using namespace solver_test;
 
 constexpr unsigned LOGN_TOP = 10;
 
-// Exactly the solver's scratch size, so that AddressSanitizer sees any
-// access beyond it; 64-bit elements give the 8-byte alignment.
-struct scratch {
-    std::vector<uint64_t> buf = std::vector<uint64_t>(solver_tmp_words(LOGN_TOP) / 2);
-    uint32_t* words() { return reinterpret_cast<uint32_t*>(buf.data()); }
-};
-
 struct tower {
     fg_pair fg;
     std::vector<zpoly> f, g;  // f[d], g[d]: field norms at depth d
@@ -46,12 +39,12 @@ tower make_tower(unsigned logn, uint64_t seed) {
 const std::vector<tower>& towers() {
     static const std::vector<tower> t = [] {
         std::vector<tower> v;
-        std::vector<uint64_t> buf(solver_tmp_words(LOGN_TOP) / 2);
+        scratch s;
         std::vector<int8_t> F(N), G(N);
         for (uint64_t seed = 11; v.size() < 6 && seed < 60; seed++) {
             const fg_pair p = random_pair(LOGN_TOP, seed);
             if (falcon_inner_solve_NTRU(LOGN_TOP, F.data(), G.data(), p.f.data(), p.g.data(), 127,
-                                        reinterpret_cast<uint32_t*>(buf.data()))) {
+                                        s.bytes())) {
                 v.push_back(make_tower(LOGN_TOP, seed));
             }
         }
@@ -66,11 +59,12 @@ const std::vector<tower>& towers() {
 // MAX_BL_LARGE. The two dedicated last levels reduce once, by
 // k = round(exact Babai quotient): that is checked too, unless a quotient is
 // too close to a rounding tie to tell (counted in quotient_checks).
-void walk_levels(unsigned logn, const tower& t, uint32_t* tmp, int& quotient_checks) {
+void walk_levels(unsigned logn, const tower& t, scratch& s, int& quotient_checks) {
     const int8_t* f = t.fg.f.data();
     const int8_t* g = t.fg.g.data();
-    ASSERT_EQ(solve_NTRU_bottom(logn, f, g, tmp), 1);
+    ASSERT_EQ(solve_NTRU_bottom(logn, f, g, s.bytes()), 1);
     const size_t blen = MAX_BL_SMALL[logn];
+    const uint32_t* tmp = s.words();
     zpoly F = {read_signed(tmp, blen)};
     zpoly G = {read_signed(tmp + blen, blen)};
     ASSERT_TRUE(ntru_equation_holds(t.f[logn], t.g[logn], F, G));
@@ -87,16 +81,17 @@ void walk_levels(unsigned logn, const tower& t, uint32_t* tmp, int& quotient_che
         int ok;
         size_t len;
         if (!last_two) {
-            ok = solve_NTRU_intermediate(logn, f, g, depth, tmp);
+            ok = solve_NTRU_intermediate(logn, f, g, depth, s.bytes());
             len = MAX_BL_SMALL[depth];
         } else if (depth == 1) {
-            ok = solve_NTRU_level1(logn, f, g, tmp);
+            ok = solve_NTRU_level1(logn, f, g, s.bytes());
             len = 1;
         } else {
-            ok = solve_NTRU_level0(logn, f, g, tmp);
+            ok = solve_NTRU_level0(logn, f, g, s.bytes());
             len = 1;
         }
         ASSERT_EQ(ok, 1);
+        tmp = s.words();
         F = read_poly(tmp, nd, len);
         G = read_poly(tmp + nd * len, nd, len);
         ASSERT_TRUE(ntru_equation_holds(t.f[depth], t.g[depth], F, G));
@@ -148,7 +143,7 @@ TEST(SolverLevels, EquationHoldsAfterEveryLevel) {
     ASSERT_EQ(towers().size(), 6u);
     int quotient_checks = 0;
     for (const tower& t : towers()) {
-        walk_levels(LOGN_TOP, t, s.words(), quotient_checks);
+        walk_levels(LOGN_TOP, t, s, quotient_checks);
     }
     EXPECT_GE(quotient_checks, 8);
 }
@@ -163,20 +158,21 @@ TEST(SolveNTRU, EntryMatchesTheStagesRunOneByOne) {
         const int8_t* f = t.fg.f.data();
         const int8_t* g = t.fg.g.data();
         scratch a;
-        ASSERT_EQ(solve_NTRU_bottom(LOGN_TOP, f, g, a.words()), 1);
+        ASSERT_EQ(solve_NTRU_bottom(LOGN_TOP, f, g, a.bytes()), 1);
         for (unsigned depth = LOGN_TOP; depth-- > 2;) {
-            ASSERT_EQ(solve_NTRU_intermediate(LOGN_TOP, f, g, depth, a.words()), 1) << depth;
+            ASSERT_EQ(solve_NTRU_intermediate(LOGN_TOP, f, g, depth, a.bytes()), 1) << depth;
         }
-        ASSERT_EQ(solve_NTRU_level1(LOGN_TOP, f, g, a.words()), 1);
-        ASSERT_EQ(solve_NTRU_level0(LOGN_TOP, f, g, a.words()), 1);
+        ASSERT_EQ(solve_NTRU_level1(LOGN_TOP, f, g, a.bytes()), 1);
+        ASSERT_EQ(solve_NTRU_level0(LOGN_TOP, f, g, a.bytes()), 1);
 
         scratch b;
         std::fill(b.buf.begin(), b.buf.end(), 0x5A5A5A5A5A5A5A5Aull);
         std::vector<int8_t> F(N), G(N);
-        ASSERT_EQ(falcon_inner_solve_NTRU(LOGN_TOP, F.data(), G.data(), f, g, 127, b.words()), 1);
+        ASSERT_EQ(falcon_inner_solve_NTRU(LOGN_TOP, F.data(), G.data(), f, g, 127, b.bytes()), 1);
+        const uint32_t* words = a.words();
         for (size_t i = 0; i < N; i++) {
-            ASSERT_EQ(F[i], zint_word_to_int(a.words()[i])) << i;
-            ASSERT_EQ(G[i], zint_word_to_int(a.words()[N + i])) << i;
+            ASSERT_EQ(F[i], zint_word_to_int(words[i])) << i;
+            ASSERT_EQ(G[i], zint_word_to_int(words[N + i])) << i;
         }
     }
 }
@@ -193,11 +189,11 @@ TEST(SolveNTRU, Avx2AndScalarTransformsGiveTheSameSolution) {
         scratch s;
         ASSERT_TRUE(solver_use_avx2(true));
         ASSERT_EQ(falcon_inner_solve_NTRU(LOGN_TOP, F1.data(), G1.data(), t.fg.f.data(),
-                                          t.fg.g.data(), 127, s.words()),
+                                          t.fg.g.data(), 127, s.bytes()),
                   1);
         ASSERT_FALSE(solver_use_avx2(false));
         ASSERT_EQ(falcon_inner_solve_NTRU(LOGN_TOP, F2.data(), G2.data(), t.fg.f.data(),
-                                          t.fg.g.data(), 127, s.words()),
+                                          t.fg.g.data(), 127, s.bytes()),
                   1);
         EXPECT_EQ(F1, F2);
         EXPECT_EQ(G1, G2);
@@ -213,8 +209,7 @@ TEST(SolverLevels, SmallerDegrees) {
     for (unsigned logn = 1; logn <= 9; logn++) {
         SCOPED_TRACE(logn);
         const size_t n = size_t{1} << logn;
-        std::vector<uint64_t> buf(solver_tmp_words(logn) / 2);
-        uint32_t* tmp = reinterpret_cast<uint32_t*>(buf.data());
+        scratch s(logn);
         int walked = 0, quotient_checks = 0;
         for (uint64_t seed = 500; walked < 2 && seed < 540; seed++) {
             const tower t = make_tower(logn, seed);
@@ -222,21 +217,22 @@ TEST(SolverLevels, SmallerDegrees) {
             // Bezout step reduces its coefficients modulo the other resultant
             // and cannot represent that solution; the final check rejects it.
             if (t.f[logn][0] == 1 || t.g[logn][0] == 1 ||
-                !solve_NTRU_bottom(logn, t.fg.f.data(), t.fg.g.data(), tmp)) {
+                !solve_NTRU_bottom(logn, t.fg.f.data(), t.fg.g.data(), s.bytes())) {
                 continue;
             }
-            walk_levels(logn, t, tmp, quotient_checks);
+            walk_levels(logn, t, s, quotient_checks);
             if (testing::Test::HasFatalFailure()) {
                 return;
             }
             walked++;
             int m = 0;
+            const uint32_t* words = s.words();
             for (size_t i = 0; i < 2 * n; i++) {
-                m = std::max(m, std::abs(zint_word_to_int(tmp[i])));
+                m = std::max(m, std::abs(zint_word_to_int(words[i])));
             }
             std::vector<int8_t> F(n), G(n);
             EXPECT_EQ(falcon_inner_solve_NTRU(logn, F.data(), G.data(), t.fg.f.data(),
-                                              t.fg.g.data(), 127, tmp),
+                                              t.fg.g.data(), 127, s.bytes()),
                       m <= 127 ? 1 : 0);
         }
         EXPECT_EQ(walked, 2);
@@ -255,7 +251,7 @@ TEST(SolverLevels, ReductionScheduleDependsOnlyOnTheDepth) {
         solver_reduction_trace tr{};
         solver_trace = &tr;
         const int ok = falcon_inner_solve_NTRU(LOGN_TOP, F.data(), G.data(), p.f.data(), p.g.data(),
-                                               127, s.words());
+                                               127, s.bytes());
         solver_trace = nullptr;
         if (ok) traces.push_back(tr);
     }

@@ -7,9 +7,26 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
+#include "keygen/solver.h"
+#include "poly/scratch.h"
+
 namespace solver_test {
+
+// The solver's scratch at degree 2^logn, exactly its size so that
+// AddressSanitizer sees any access beyond it; 64-bit elements give the
+// 8-byte alignment. The stages take the bytes; what they leave there is read
+// through a fresh word view, since they place other types in the same bytes.
+struct scratch {
+    explicit scratch(unsigned logn = 10) : buf(ostrel::solver_tmp_words(logn) / 2) {}
+    std::vector<uint64_t> buf;
+    std::span<std::byte> bytes() { return std::as_writable_bytes(std::span(buf)); }
+    uint32_t* words() {
+        return ostrel::typed_region<uint32_t>(bytes(), 0, bytes().size() / sizeof(uint32_t)).data();
+    }
+};
 
 using zpoly = std::vector<mpz_class>;
 
