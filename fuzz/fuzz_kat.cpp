@@ -64,15 +64,19 @@ struct genuine_pair {
 };
 
 // Writes the response to request into text; returns the pass's status.
+// The output goes to memory: a temporary file cost system calls every run.
 int response_pass(std::string& text, const std::string& request) {
+    char* buf = nullptr;
+    size_t len = 0;
     FILE* in = open_text(request);
-    FILE* out = std::tmpfile();
+    FILE* out = open_memstream(&buf, &len);
     if (in == nullptr || out == nullptr) fail("cannot open the streams");
     ostrel::kat_file response{out, "response", 0, false};
     const int r = ostrel::kat_response_pass(response, in, "request", RECORDS);
-    text = read_all(out);
     std::fclose(in);
     std::fclose(out);
+    text.assign(buf, len);
+    std::free(buf);
     return r;
 }
 

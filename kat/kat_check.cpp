@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdarg>
 #include <cstring>
+#include <deque>
 
 #include "api/api.h"
 #include "kat/kat.h"
@@ -176,8 +177,9 @@ void check_count(kat_check_report& out, const char* file, count_sequence& seq, c
     seq = count_sequence{r.count + 1, seq.next + 1, true};
 }
 
-// Every record of a request file, in order; problems go to out.
-void read_request_file(kat_check_report& out, std::vector<kat_record>& records, FILE* f,
+// Every record of a request file, in order; problems go to out. A deque:
+// each record is some 40 KB, built where it stays instead of moved.
+void read_request_file(kat_check_report& out, std::deque<kat_record>& records, FILE* f,
                        const char* name) {
     text_cursor c = cursor_on(f);
     parse_fault fault{};
@@ -195,12 +197,11 @@ void read_request_file(kat_check_report& out, std::vector<kat_record>& records, 
             skip = true;
             continue;
         }
-        kat_record r{};
+        kat_record& r = records.emplace_back();
         int at = F_COUNT;
         skip = !take_record(fault, at, r, c, false);
         if (skip) report_fault(out, name, at, fault);
         check_count(out, name, next_count, r, at);
-        records.push_back(std::move(r));
     }
     report_read_error(out, f, name);
     if (records.empty()) add_problem(out, name, 0, 0, "no records");
@@ -307,7 +308,7 @@ void check_signed_message(kat_check_report& out, const char* file, const kat_rec
 
 void kat_check(kat_check_report& out, const kat_check_input& in) {
     out = kat_check_report{};
-    std::vector<kat_record> requests;
+    std::deque<kat_record> requests;
     if (in.req != nullptr) read_request_file(out, requests, in.req, in.req_name);
 
     // Regeneration follows the run's order: the key pair, then record by
