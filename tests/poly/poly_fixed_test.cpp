@@ -147,6 +147,24 @@ TEST(PolyRecenter, BitIdenticalToFmodReduction) {
     }
 }
 
+TEST(Wipe, ClearsExactlyTheGivenBytes) {
+    // Lengths around the 128-byte steps and the 32-byte stores, at every
+    // alignment within a cache line; the guard bytes on both sides stay.
+    const size_t lengths[] = {0, 1, 31, 32, 33, 127, 128, 129, 255, 1000, 8192 + 77};
+    std::vector<uint8_t> buf(8192 + 256);
+    for (size_t len : lengths) {
+        for (size_t off = 0; off < 64; ++off) {
+            for (size_t i = 0; i < buf.size(); ++i) buf[i] = static_cast<uint8_t>(0xA5 ^ i);
+            wipe(buf.data() + 64 + off, len);
+            for (size_t i = 0; i < buf.size(); ++i) {
+                const bool inside = i >= 64 + off && i < 64 + off + len;
+                const uint8_t want = inside ? 0 : static_cast<uint8_t>(0xA5 ^ i);
+                ASSERT_EQ(buf[i], want) << "length " << len << " offset " << off << " byte " << i;
+            }
+        }
+    }
+}
+
 TEST(SetPoly, CopiesAndToleratesSelfCopy) {
     poly a, b{};
     rng r{12};
