@@ -30,11 +30,57 @@ inline unsigned trailing_zeros128(uint64_t lo, uint64_t hi) {
 }
 
 // Number of table entries not above r: 13 comparisons, no search, no branch.
+// Three partial sums, so that the count waits for a chain of five additions
+// rather than thirteen: it is on every attempt's path to the decision.
 inline uint32_t cdt_count(uint64_t r) {
-    uint32_t z = 0;
-    for (size_t k = 0; k < CDT_SIZE; ++k) z += static_cast<uint32_t>(r >= CDT[k]);
-    return z;
+    uint32_t z0 = 0;
+    uint32_t z1 = 0;
+    uint32_t z2 = 0;
+    for (size_t k = 0; k < 5; ++k) z0 += static_cast<uint32_t>(r >= CDT[k]);
+    for (size_t k = 5; k < 9; ++k) z1 += static_cast<uint32_t>(r >= CDT[k]);
+    for (size_t k = 9; k < CDT_SIZE; ++k) z2 += static_cast<uint32_t>(r >= CDT[k]);
+    return z0 + z1 + z2;
 }
+
+// exp(-j/8) for j = 0..64, each the double nearest the exact value
+// (tests/sign recomputes them).
+constexpr std::array<double, 65> EXP_NEG_EIGHTHS = {
+    0x1.0000000000000p+0,  0x1.c3d6a24ed8222p-1,  0x1.8ebef9eac820bp-1,  0x1.5fe4615e98e8fp-1,
+    0x1.368b2fc6f960ap-1,  0x1.120dc934993e8p-1,  0x1.e3b40ebefcd7ep-2,  0x1.aadde095dad4bp-2,
+    0x1.78b56362cef38p-2,  0x1.4c71b2477ab20p-2,  0x1.25618372a584fp-2,  0x1.02e8620c7602cp-2,
+    0x1.c8f87724b5c1dp-3,  0x1.93466da99ee64p-3,  0x1.63e397e022073p-3,  0x1.3a122b3a399d5p-3,
+    0x1.152aaa3bf81ccp-3,  0x1.e9328b4c50f6cp-4,  0x1.afb718e8457f7p-4,  0x1.7cfcc2d36c512p-4,
+    0x1.50385c094f425p-4,  0x1.28b6973646d82p-4,  0x1.05d93892fa010p-4,  0x1.ce293844545b3p-5,
+    0x1.97db0ccceb0afp-5,  0x1.67ee6d9ff847cp-5,  0x1.3da368521902dp-5,  0x1.1850986289556p-5,
+    0x1.eec1018e4ff66p-6,  0x1.b49e6a61c3aa9p-6,  0x1.81509354f0d29p-6,  0x1.540a009abb2e2p-6,
+    0x1.2c155b8213cf4p-6,  0x1.08d29c294bb37p-6,  0x1.d369111221752p-7,  0x1.9c7cfd9fd3c47p-7,
+    0x1.6c0504695c417p-7,  0x1.413f04e14ba09p-7,  0x1.1b7fadf9e7099p-7,  0x1.f45f9ff8cd45ap-8,
+    0x1.b993fe00d5376p-8,  0x1.85b0f914b97b3p-8,  0x1.57e6bfe8de51bp-8,  0x1.2f7dec82ce360p-8,
+    0x1.0bd4a5aca7728p-8,  0x1.d8b82d70b7139p-9,  0x1.a12c66dcd95d0p-9,  0x1.70277e69d2306p-9,
+    0x1.44e51f113d4d6p-9,  0x1.1eb805a03296cp-9,  0x1.fa0e9586aebc7p-10, 0x1.be97fd3b2d5e4p-10,
+    0x1.8a1e18a954ffap-10, 0x1.5bceba3dade80p-10, 0x1.32f066b724b5dp-10, 0x1.0edf6e429613fp-10,
+    0x1.de16b9c24a98fp-11, 0x1.a5e96faf18f91p-11, 0x1.7455fe323fafdp-11, 0x1.4895d5630dcebp-11,
+    0x1.21f9ba40f31d5p-11, 0x1.ffce11bb755d0p-12, 0x1.c3aa91ff0d498p-12, 0x1.8e981713b5a6dp-12,
+    0x1.5fc21041027adp-12,
+};
+
+inline double approx_exp_neg_eighth(double w) {
+    // j = w rounded to the nearest integer: adding 1.5 * 2^52 leaves it in
+    // the low bits. r = j - w is exact (a multiple of w's ulp below 1/2).
+    const double y = w + 0x1.8p52;
+    const double jd = y - 0x1.8p52;
+    uint64_t bits;
+    std::memcpy(&bits, &y, sizeof bits);
+    const double r = jd - w;
+    // exp(-w/8) = exp(-j/8) * exp(r/8); the cubic Taylor polynomial of
+    // exp(r/8), split in two halves that evaluate side by side.
+    const double r2 = r * r;
+    const double q = (1.0 + r * 0.125) + r2 * (0x1p-7 + r * ACCEPT_CUBIC);
+    return EXP_NEG_EIGHTHS[bits & 127] * q;
+}
+
+// -8 / SAMPLERZ_DIVISOR, rounded once (at compile time).
+constexpr double NEG8_OVER_DIVISOR = -8.0 / SAMPLERZ_DIVISOR;
 
 }  // namespace
 
@@ -86,7 +132,52 @@ uint32_t base_sampler(prng_state& rng) {
     return cdt_count(get64(rng));
 }
 
+double accept_approx(double w) {
+    return approx_exp_neg_eighth(w);
+}
+
+namespace {
+
+// The acceptance test exp(t) > u of one attempt, t = num / SAMPLERZ_DIVISOR,
+// with the result of the plain test in every case. Where the approximation
+// leaves no doubt, no exp is called; the error bounds are in sign.h.
+inline bool accept(double num, double u) {
+    const double w = num * NEG8_OVER_DIVISOR;  // -8t up to 3 roundings
+    if (w >= 0.0 && w <= 64.0) [[likely]] {
+        const double gap = approx_exp_neg_eighth(w) - u;
+        if (std::fabs(gap) > ACCEPT_MARGIN) [[likely]]
+            return gap > 0.0;
+    }
+    return std::exp(num / SAMPLERZ_DIVISOR) > u;
+}
+
+}  // namespace
+
 int32_t samplerZ(prng_state& rng, double x) {
+    const int32_t s = static_cast<int32_t>(std::floor(x));
+    int32_t result = 0;
+    for (bool done = false; !done;) {
+        // One byte picks the side for up to eight attempts, bit 0 first.
+        const uint32_t b8 = get8(rng);
+        for (unsigned i = 0; i < 8; ++i) {
+            const uint32_t z0 = cdt_count(get64(rng));
+            // The acceptance draw follows the base draw in the stream.
+            const double u = static_cast<double>(get64(rng) & LOW53) * TWO_M53;
+            const int32_t b = static_cast<int32_t>((b8 >> i) & 1);
+            // b = 1: s + 1 + z0 (right side); b = 0: s - z0 (left side).
+            const int32_t z = s + b + (2 * b - 1) * static_cast<int32_t>(z0);
+            const double d = static_cast<double>(z) - x;
+            if (accept(static_cast<double>(z0 * z0) - d * d, u)) {
+                result = z;
+                done = true;
+                break;
+            }
+        }
+    }
+    return result;
+}
+
+int32_t samplerZ_exp_always(prng_state& rng, double x) {
     const int32_t s = static_cast<int32_t>(std::floor(x));
     int32_t result = 0;
     for (bool done = false; !done;) {

@@ -258,6 +258,103 @@ TEST(SampleDiscreteGauss, ReplacesEntriesInIncreasingOrder) {
     }
 }
 
+// ---- The acceptance test without exp ----
+
+TEST(AcceptApprox, WithinTheStatedErrorOfExpOfMinusWOverEight) {
+    // A grid of step 2^-10 over [0, 64], plus the points where the rounding
+    // of w to an integer turns (the largest |r|), checked against the long
+    // double exp.
+    std::vector<double> ws;
+    for (int k = 0; k <= 64 * 1024; ++k) ws.push_back(k * 0x1p-10);
+    for (int j = 0; j < 64; ++j) {
+        for (double e : {-0x1p-40, 0.0, 0x1p-40}) ws.push_back(j + 0.5 + e);
+    }
+    ws.push_back(0x1p-1074);
+    ws.push_back(std::nextafter(64.0, 0.0));
+    long double worst = 0;
+    for (double w : ws) {
+        const long double want = std::exp(-static_cast<long double>(w) / 8);
+        const long double err = std::fabs(static_cast<long double>(accept_approx(w)) - want);
+        if (err > worst) worst = err;
+        ASSERT_LE(err, ACCEPT_APPROX_ERROR) << std::hexfloat << w;
+    }
+    // The bound is not idly loose either: the cubic's error reaches a
+    // sizeable part of it at the turning points.
+    EXPECT_GT(worst, ACCEPT_APPROX_ERROR / 4);
+}
+
+// Runs samplerZ and the exp-always twin on copies of one generator state and
+// compares the results and everything each leaves in the generator.
+void expect_same_as_twin(const prng_state& start, double x) {
+    prng_state a = start;
+    prng_state b = start;
+    const int32_t za = samplerZ(a, x);
+    const int32_t zb = samplerZ_exp_always(b, x);
+    ASSERT_EQ(za, zb) << std::hexfloat << x;
+    ASSERT_EQ(a.pos, b.pos) << std::hexfloat << x;
+    ASSERT_EQ(a.buf, b.buf) << std::hexfloat << x;
+    ASSERT_EQ(a.state, b.state) << std::hexfloat << x;
+}
+
+TEST(SamplerZ, SameAsExpAlwaysOnGeneratorStreams) {
+    // One million samples from a running generator, over centres with every
+    // fractional part, near-integers, large magnitudes and both signs.
+    prng_state rng{};
+    uint64_t h = 0x9E3779B97F4A7C15ull;
+    for (int i = 0; i < 1000000; ++i) {
+        h ^= h << 13;
+        h ^= h >> 7;
+        h ^= h << 17;
+        const double frac = static_cast<double>(h >> 11) * 0x1p-53;
+        const double scale[] = {1.0, 37.0, 6144.0, 0x1p30};
+        const double offsets[] = {frac, 0.0, 1.0 - 0x1p-40, 0x1p-30};
+        const double whole = std::floor(static_cast<double>(static_cast<int64_t>(h) >> 40) /
+                                        0x1p23 * scale[(h >> 3) & 3]);
+        const double x = whole + offsets[(h >> 5) & 3];
+        expect_same_as_twin(rng, x);
+        if (HasFatalFailure()) return;
+        (void)samplerZ(rng, x);
+    }
+}
+
+TEST(SamplerZ, SameAsExpAlwaysWhereUIsCloseToP) {
+    // Acceptance draws placed at and around p = exp(t) and at the edges of
+    // the band where samplerZ falls back to exp, for every z0 and both sides.
+    const uint64_t max = ~uint64_t{0};
+    const int64_t margin = static_cast<int64_t>(ACCEPT_MARGIN * 0x1p53);
+    const int64_t deltas[] = {-3,          -2,      -1,          0,          1,      2,         3,
+                              -margin - 2, -margin, -margin + 2, margin - 2, margin, margin + 2};
+    long attempts = 0;
+    for (double x : {0.0, 0.25, 0.5, 0.999, -0.3, 1234.75, -987.125, 1e9 + 0.4}) {
+        const double s = std::floor(x);
+        for (uint32_t z0 = 0; z0 <= CDT_SIZE; ++z0) {
+            const uint64_t r = z0 == 0 ? 0 : (z0 == CDT_SIZE ? max : CDT[z0 - 1]);
+            for (int side = 0; side < 2; ++side) {
+                const double z = side ? s + 1 + z0 : s - z0;
+                const double d = z - x;
+                const double t = (static_cast<double>(z0 * z0) - d * d) / SAMPLERZ_DIVISOR;
+                const int64_t p53 = static_cast<int64_t>(std::exp(t) * 0x1p53);
+                for (int64_t delta : deltas) {
+                    const int64_t u = p53 + delta;
+                    if (u < 0 || u > static_cast<int64_t>(LOW53)) continue;
+                    // This attempt, then one that accepts whatever happens.
+                    stream_builder()
+                        .byte(static_cast<uint8_t>(side))
+                        .word(r)
+                        .word(static_cast<uint64_t>(u))
+                        .word(0)
+                        .word(0)
+                        .load();
+                    expect_same_as_twin(test_rng, x);
+                    if (HasFatalFailure()) return;
+                    ++attempts;
+                }
+            }
+        }
+    }
+    EXPECT_GT(attempts, 8 * 14 * 2 * 7);
+}
+
 // ---- samplerZ distribution ----
 
 struct discrete_ref {
