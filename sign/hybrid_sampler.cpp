@@ -25,10 +25,11 @@ void nearest_plane_step(prng_state& rng, poly& z, poly& w, const poly& t1, const
     FFT(z);
 }
 
-}  // namespace
-
-void sampler(prng_state& rng, const secret_key& sk, const poly& c1, const poly& c2, poly& out1,
-             poly& out2) {
+// The sampler for the target (c1, c2); c1 == nullptr stands for the zero
+// polynomial, whose transform is all +0.0 (tested), so that the signing loop
+// need not transform it every attempt.
+void sample_target(prng_state& rng, const secret_key& sk, const poly* c1, const poly& c2,
+                   poly& out1, poly& out2) {
     poly y1, y2, t1, t2, a, b;
 
     // Continuous noise, scaled slot by slot to each direction's width.
@@ -37,9 +38,13 @@ void sampler(prng_state& rng, const secret_key& sk, const poly& c1, const poly& 
     pointwise_mul(y1, sk.sigma1);
     pointwise_mul(y2, sk.sigma2);
 
-    set_poly(t1, c1);
+    if (c1 != nullptr) {
+        set_poly(t1, *c1);
+        FFT(t1);
+    } else {
+        t1.fill(0.0);
+    }
     set_poly(t2, c2);
-    FFT(t1);
     FFT(t2);
 
     // z2 around <t, beta2> - y2 (the noise is subtracted).
@@ -71,6 +76,18 @@ void sampler(prng_state& rng, const secret_key& sk, const poly& c1, const poly& 
     wipe_obj(t2);
     wipe_obj(a);
     wipe_obj(b);
+}
+
+}  // namespace
+
+void sampler(prng_state& rng, const secret_key& sk, const poly& c1, const poly& c2, poly& out1,
+             poly& out2) {
+    sample_target(rng, sk, &c1, c2, out1, out2);
+}
+
+void sampler_zero_c1(prng_state& rng, const secret_key& sk, const poly& c2, poly& out1,
+                     poly& out2) {
+    sample_target(rng, sk, nullptr, c2, out1, out2);
 }
 
 }  // namespace ostrel

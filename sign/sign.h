@@ -130,6 +130,9 @@ void sample_discrete_gauss(prng_state& rng, poly& p);
 // then 1024 for z1.
 void sampler(prng_state& rng, const secret_key& sk, const poly& c1, const poly& c2, poly& out1,
              poly& out2);
+// sampler for the target (0, c2), with the same draws and results; out1 and
+// out2 must not alias c2 or each other.
+void sampler_zero_c1(prng_state& rng, const secret_key& sk, const poly& c2, poly& out1, poly& out2);
 
 // ---- Hash-to-point, signing, verification ----
 

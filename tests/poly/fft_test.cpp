@@ -427,6 +427,19 @@ TEST(Fft, TransformsBitExactAgainstButterflyTranscription) {
 // The AVX path must give the scalar path's bits for the transforms and every
 // slot-wise operation. (The reference comparison above already runs on the
 // default path; this pins down the transforms too.)
+TEST(Fft, ZeroTransformsToPositiveZerosOnBothPaths) {
+    // The signing loop fills the transform of its zero target half with
+    // +0.0 instead of computing it; a -0.0 anywhere would make that differ.
+    for (bool simd : {false, true}) {
+        poly_use_simd(simd);
+        poly p{};
+        FFT(p);
+        for (size_t i = 0; i < N; ++i)
+            ASSERT_EQ(bits(p[i]), 0u) << "slot " << i << " simd " << simd;
+    }
+    poly_use_simd(true);
+}
+
 TEST(FftSimd, VectorPathMatchesScalarBitForBit) {
     if (!poly_use_simd(true)) {
         GTEST_SKIP() << "no vector path on this processor";
