@@ -482,6 +482,10 @@ bool poly_use_simd(bool enable) {
     return simd_on;
 }
 
+bool poly_simd_in_use() {
+    return simd_on;
+}
+
 void falcon_inner_FFT(double* f, unsigned logn) {
     const size_t n = size_t{1} << logn;
     const size_t hn = n >> 1;

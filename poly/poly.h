@@ -91,6 +91,8 @@ static_assert(fpr_p2_tab[0] == 2.0 && fpr_p2_tab[10] == 0x1p-9);
 // between them (to prove the identity and to measure it); it returns whether
 // the vector path is now in use. Default: on when the processor has AVX.
 bool poly_use_simd(bool enable);
+// Whether the vector path is in use; poly_recenter follows it too.
+bool poly_simd_in_use();
 
 // f: coefficient form -> FFT form.
 void falcon_inner_FFT(double* f, unsigned logn);

@@ -123,28 +123,35 @@ std::vector<double> recenter_cases() {
 TEST(PolyRecenter, BitIdenticalToFmodReduction) {
     const std::vector<double> cases = recenter_cases();
     const double inf = std::numeric_limits<double>::infinity();
-    for (const bool spaced : {false, true}) {
-        size_t fast_range = 0;
-        size_t next = 0;
-        while (next < cases.size()) {
-            poly p;
-            std::array<double, N> in;
-            for (size_t i = 0; i < N; i++) {
-                const bool filler = spaced && i % 4 == 0;
-                in[i] = (filler || next >= cases.size()) ? inf : cases[next++];
-                fast_range += std::fabs(in[i]) < 0x1p40;
+    // Both the four-lane and the two-lane vector forms (the switch of the
+    // transforms selects between them).
+    for (const bool simd : {false, true}) {
+        poly_use_simd(simd);
+        SCOPED_TRACE(simd ? "four lanes" : "two lanes");
+        for (const bool spaced : {false, true}) {
+            size_t fast_range = 0;
+            size_t next = 0;
+            while (next < cases.size()) {
+                poly p;
+                std::array<double, N> in;
+                for (size_t i = 0; i < N; i++) {
+                    const bool filler = spaced && i % 4 == 0;
+                    in[i] = (filler || next >= cases.size()) ? inf : cases[next++];
+                    fast_range += std::fabs(in[i]) < 0x1p40;
+                }
+                p = in;
+                poly_recenter(p);
+                for (size_t i = 0; i < N; i++) {
+                    ASSERT_EQ(bits(p[i]), bits(recenter_by_fmod(in[i])))
+                        << std::hexfloat << in[i] << " -> " << p[i] << " expected "
+                        << recenter_by_fmod(in[i]) << (spaced ? " (spaced)" : "");
+                }
             }
-            p = in;
-            poly_recenter(p);
-            for (size_t i = 0; i < N; i++) {
-                ASSERT_EQ(bits(p[i]), bits(recenter_by_fmod(in[i])))
-                    << std::hexfloat << in[i] << " -> " << p[i] << " expected "
-                    << recenter_by_fmod(in[i]) << (spaced ? " (spaced)" : "");
-            }
+            // Most inputs must take the quotient route, not only the fmod fallback.
+            EXPECT_GT(fast_range, cases.size() / 2);
         }
-        // Most inputs must take the quotient route, not only the fmod fallback.
-        EXPECT_GT(fast_range, cases.size() / 2);
     }
+    poly_use_simd(true);
 }
 
 TEST(Wipe, ClearsExactlyTheGivenBytes) {
