@@ -2,8 +2,15 @@
 //
 // The bytes each sample consumes from scheme_prng are fixed by the draw order
 // below, so every draw, every floating operation and its order matter.
+#include <atomic>
 #include <cmath>
 #include <cstring>
+
+#if defined(__x86_64__)
+#define OSTREL_SAMPLERZ_AVX2 1
+#else
+#define OSTREL_SAMPLERZ_AVX2 0
+#endif
 
 #include "hash/hash.h"
 #include "poly/poly.h"
@@ -40,6 +47,32 @@ inline uint32_t cdt_count(uint64_t r) {
     for (size_t k = 5; k < 9; ++k) z1 += static_cast<uint32_t>(r >= CDT[k]);
     for (size_t k = 9; k < CDT_SIZE; ++k) z2 += static_cast<uint32_t>(r >= CDT[k]);
     return z0 + z1 + z2;
+}
+
+// The same count from four-lane comparisons: 13 minus the entries above r.
+// Unsigned order is signed order after flipping the top bit, which the
+// entries have flipped already; the three padding lanes hold 0 (flipped), which
+// no draw is below. Plain vector types, so the instance compiled for AVX2
+// uses its 64-bit comparisons.
+using i64x4 = int64_t __attribute__((vector_size(32)));
+using i64x2 = int64_t __attribute__((vector_size(16)));
+
+constexpr int64_t flip(uint64_t v) {
+    return static_cast<int64_t>(v ^ (uint64_t{1} << 63));
+}
+
+[[gnu::always_inline]] inline uint32_t cdt_count_vec(uint64_t r) {
+    const i64x4 c0 = {flip(CDT[0]), flip(CDT[1]), flip(CDT[2]), flip(CDT[3])};
+    const i64x4 c1 = {flip(CDT[4]), flip(CDT[5]), flip(CDT[6]), flip(CDT[7])};
+    const i64x4 c2 = {flip(CDT[8]), flip(CDT[9]), flip(CDT[10]), flip(CDT[11])};
+    const i64x4 c3 = {flip(CDT[12]), flip(0), flip(0), flip(0)};
+    const int64_t rf = flip(r);
+    const i64x4 rv = {rf, rf, rf, rf};
+    // Each comparison is -1 in the lanes where r is below the entry.
+    const i64x4 m = (c0 > rv) + (c1 > rv) + (c2 > rv) + (c3 > rv);
+    const i64x2 h = __builtin_shufflevector(m, m, 0, 1) + __builtin_shufflevector(m, m, 2, 3);
+    const int64_t above = -(h[0] + h[1]);
+    return static_cast<uint32_t>(static_cast<int64_t>(CDT_SIZE) - above);
 }
 
 // exp(-j/8) for j = 0..64, each the double nearest the exact value
@@ -153,14 +186,21 @@ inline bool accept(double num, double u) {
 
 }  // namespace
 
-int32_t samplerZ(prng_state& rng, double x) {
+namespace {
+
+// The sampler's loop; Vec picks the table count of the four-lane table
+// (same count). Always inlined, so that the instance in the AVX2 function
+// is compiled for AVX2.
+template <bool Vec>
+[[gnu::always_inline]] inline int32_t samplerZ_loop(prng_state& rng, double x) {
     const int32_t s = static_cast<int32_t>(std::floor(x));
     int32_t result = 0;
     for (bool done = false; !done;) {
         // One byte picks the side for up to eight attempts, bit 0 first.
         const uint32_t b8 = get8(rng);
         for (unsigned i = 0; i < 8; ++i) {
-            const uint32_t z0 = cdt_count(get64(rng));
+            const uint64_t r = get64(rng);
+            const uint32_t z0 = Vec ? cdt_count_vec(r) : cdt_count(r);
             // The acceptance draw follows the base draw in the stream.
             const double u = static_cast<double>(get64(rng) & LOW53) * TWO_M53;
             const int32_t b = static_cast<int32_t>((b8 >> i) & 1);
@@ -175,6 +215,55 @@ int32_t samplerZ(prng_state& rng, double x) {
         }
     }
     return result;
+}
+
+#if OSTREL_SAMPLERZ_AVX2
+__attribute__((target("avx2"))) int32_t samplerZ_avx2_body(prng_state& rng, double x) {
+    return samplerZ_loop<true>(rng, x);
+}
+
+// 0: not yet asked, 1: AVX2, 2: none. Threads racing on the first call store
+// the same value.
+std::atomic<int> samplerZ_path{0};
+
+bool avx2_available() {
+    int path = samplerZ_path.load(std::memory_order_relaxed);
+    if (path == 0) {
+        __builtin_cpu_init();
+        path = __builtin_cpu_supports("avx2") ? 1 : 2;
+        samplerZ_path.store(path, std::memory_order_relaxed);
+    }
+    return path == 1;
+}
+#endif
+
+}  // namespace
+
+int32_t samplerZ_scalar(prng_state& rng, double x) {
+    return samplerZ_loop<false>(rng, x);
+}
+
+bool samplerZ_avx2_available() {
+#if OSTREL_SAMPLERZ_AVX2
+    return avx2_available();
+#else
+    return false;
+#endif
+}
+
+int32_t samplerZ_avx2(prng_state& rng, double x) {
+#if OSTREL_SAMPLERZ_AVX2
+    return samplerZ_avx2_body(rng, x);
+#else
+    return samplerZ_scalar(rng, x);
+#endif
+}
+
+int32_t samplerZ(prng_state& rng, double x) {
+#if OSTREL_SAMPLERZ_AVX2
+    if (avx2_available()) return samplerZ_avx2_body(rng, x);
+#endif
+    return samplerZ_scalar(rng, x);
 }
 
 int32_t samplerZ_exp_always(prng_state& rng, double x) {
@@ -205,7 +294,13 @@ int32_t samplerZ_exp_always(prng_state& rng, double x) {
 }
 
 void sample_discrete_gauss(prng_state& rng, poly& p) {
-    for (size_t i = 0; i < N; ++i) p[i] = static_cast<double>(samplerZ(rng, p[i]));
+#if OSTREL_SAMPLERZ_AVX2
+    if (avx2_available()) {
+        for (size_t i = 0; i < N; ++i) p[i] = static_cast<double>(samplerZ_avx2_body(rng, p[i]));
+        return;
+    }
+#endif
+    for (size_t i = 0; i < N; ++i) p[i] = static_cast<double>(samplerZ_scalar(rng, p[i]));
 }
 
 }  // namespace ostrel

@@ -48,6 +48,19 @@ void BM_samplerZ(benchmark::State& state) {
 }
 BENCHMARK(BM_samplerZ);
 
+// The scalar table count (samplerZ takes the four-lane one where AVX2 is).
+void BM_samplerZ_scalar(benchmark::State& state) {
+    scheme_prng_select_zero_state();
+    constexpr int batch = 1024;
+    double centres[batch];
+    for (int i = 0; i < batch; ++i) centres[i] = (i * 37 % 2001 - 1000) * 0.731;
+    timed(state, batch, [&] {
+        for (double c : centres) benchmark::DoNotOptimize(samplerZ_scalar(scheme_prng, c));
+    });
+    state.SetItemsProcessed(state.iterations() * batch);
+}
+BENCHMARK(BM_samplerZ_scalar);
+
 // The same with every acceptance test computed by exp, the reference samplerZ
 // is tested against.
 void BM_samplerZ_exp_always(benchmark::State& state) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -283,17 +284,54 @@ TEST(AcceptApprox, WithinTheStatedErrorOfExpOfMinusWOverEight) {
     EXPECT_GT(worst, ACCEPT_APPROX_ERROR / 4);
 }
 
-// Runs samplerZ and the exp-always twin on copies of one generator state and
-// compares the results and everything each leaves in the generator.
+// Runs both forms of samplerZ and the exp-always twin on copies of one
+// generator state and compares the results and everything each leaves in the
+// generator.
 void expect_same_as_twin(const prng_state& start, double x) {
-    prng_state a = start;
-    prng_state b = start;
-    const int32_t za = samplerZ(a, x);
-    const int32_t zb = samplerZ_exp_always(b, x);
-    ASSERT_EQ(za, zb) << std::hexfloat << x;
-    ASSERT_EQ(a.pos, b.pos) << std::hexfloat << x;
-    ASSERT_EQ(a.buf, b.buf) << std::hexfloat << x;
-    ASSERT_EQ(a.state, b.state) << std::hexfloat << x;
+    prng_state ref = start;
+    const int32_t want = samplerZ_exp_always(ref, x);
+    for (const bool vec : {false, true}) {
+        prng_state a = start;
+        const int32_t got = vec ? samplerZ_avx2(a, x) : samplerZ_scalar(a, x);
+        ASSERT_EQ(got, want) << std::hexfloat << x << (vec ? " four lanes" : " scalar");
+        ASSERT_EQ(a.pos, ref.pos) << std::hexfloat << x;
+        ASSERT_EQ(a.buf, ref.buf) << std::hexfloat << x;
+        ASSERT_EQ(a.state, ref.state) << std::hexfloat << x;
+    }
+}
+
+TEST(SamplerZ, BothTableCountsAtEveryEntryBoundary) {
+    // A base draw just below, at and just above each entry, with u = 0 (the
+    // first attempt accepts): z = s - count on the left side, s + 1 + count on
+    // the right, count = entries not above the draw.
+    if (!samplerZ_avx2_available()) std::printf("no AVX2: both forms run the scalar count\n");
+    const double x = 100.25;
+    for (size_t k = 0; k < CDT_SIZE; ++k) {
+        const struct {
+            uint64_t r;
+            int32_t count;
+        } draws[] = {{CDT[k] - 1, static_cast<int32_t>(k)},
+                     {CDT[k], static_cast<int32_t>(k + 1)},
+                     {CDT[k] + 1, static_cast<int32_t>(k == CDT_SIZE - 1 ? 0 : k + 1)}};
+        for (const auto& d : draws) {
+            if (k == CDT_SIZE - 1 && d.r == CDT[k] + 1) continue;  // wraps to 0
+            if (k + 1 < CDT_SIZE && d.r >= CDT[k + 1]) continue;   // equal neighbours
+            for (int side = 0; side < 2; ++side) {
+                const int32_t want = side ? 101 + d.count : 100 - d.count;
+                for (const bool vec : {false, true}) {
+                    stream_builder().byte(static_cast<uint8_t>(side)).word(d.r).word(0).load();
+                    const int32_t z =
+                        vec ? samplerZ_avx2(test_rng, x) : samplerZ_scalar(test_rng, x);
+                    EXPECT_EQ(z, want) << "entry " << k << std::hex << " draw " << d.r
+                                       << (vec ? " four lanes" : " scalar");
+                }
+            }
+        }
+    }
+    for (const bool vec : {false, true}) {
+        stream_builder().byte(0).word(0).word(0).load();
+        EXPECT_EQ(vec ? samplerZ_avx2(test_rng, x) : samplerZ_scalar(test_rng, x), 100);
+    }
 }
 
 TEST(SamplerZ, SameAsExpAlwaysOnGeneratorStreams) {
