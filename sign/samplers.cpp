@@ -222,15 +222,25 @@ __attribute__((target("avx2"))) int32_t samplerZ_avx2_body(prng_state& rng, doub
     return samplerZ_loop<true>(rng, x);
 }
 
-// 0: not yet asked, 1: AVX2, 2: none. Threads racing on the first call store
-// the same value.
+// The whole polynomial in one AVX2 function, so that the sampler loop is
+// inlined rather than called (and its frame set up) per coefficient.
+__attribute__((target("avx2"))) void sample_all_avx2(prng_state& rng, poly& p) {
+    for (size_t i = 0; i < N; ++i) p[i] = static_cast<double>(samplerZ_loop<true>(rng, p[i]));
+}
+
+// 0: not yet asked, 1: AVX2, 2: scalar. Threads racing on the first call
+// store the same value.
 std::atomic<int> samplerZ_path{0};
+
+bool cpu_has_avx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
 
 bool avx2_available() {
     int path = samplerZ_path.load(std::memory_order_relaxed);
     if (path == 0) {
-        __builtin_cpu_init();
-        path = __builtin_cpu_supports("avx2") ? 1 : 2;
+        path = cpu_has_avx2() ? 1 : 2;
         samplerZ_path.store(path, std::memory_order_relaxed);
     }
     return path == 1;
@@ -239,23 +249,13 @@ bool avx2_available() {
 
 }  // namespace
 
-int32_t samplerZ_scalar(prng_state& rng, double x) {
-    return samplerZ_loop<false>(rng, x);
-}
-
-bool samplerZ_avx2_available() {
+bool samplerZ_use_avx2(bool enable) {
 #if OSTREL_SAMPLERZ_AVX2
+    samplerZ_path.store(enable && cpu_has_avx2() ? 1 : 2, std::memory_order_relaxed);
     return avx2_available();
 #else
+    (void)enable;
     return false;
-#endif
-}
-
-int32_t samplerZ_avx2(prng_state& rng, double x) {
-#if OSTREL_SAMPLERZ_AVX2
-    return samplerZ_avx2_body(rng, x);
-#else
-    return samplerZ_scalar(rng, x);
 #endif
 }
 
@@ -263,7 +263,7 @@ int32_t samplerZ(prng_state& rng, double x) {
 #if OSTREL_SAMPLERZ_AVX2
     if (avx2_available()) return samplerZ_avx2_body(rng, x);
 #endif
-    return samplerZ_scalar(rng, x);
+    return samplerZ_loop<false>(rng, x);
 }
 
 int32_t samplerZ_exp_always(prng_state& rng, double x) {
@@ -296,11 +296,11 @@ int32_t samplerZ_exp_always(prng_state& rng, double x) {
 void sample_discrete_gauss(prng_state& rng, poly& p) {
 #if OSTREL_SAMPLERZ_AVX2
     if (avx2_available()) {
-        for (size_t i = 0; i < N; ++i) p[i] = static_cast<double>(samplerZ_avx2_body(rng, p[i]));
+        sample_all_avx2(rng, p);
         return;
     }
 #endif
-    for (size_t i = 0; i < N; ++i) p[i] = static_cast<double>(samplerZ_scalar(rng, p[i]));
+    for (size_t i = 0; i < N; ++i) p[i] = static_cast<double>(samplerZ_loop<false>(rng, p[i]));
 }
 
 }  // namespace ostrel

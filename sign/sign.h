@@ -74,13 +74,12 @@ uint32_t base_sampler(prng_state& rng);
 // floor(x) - 13 .. floor(x) + 14. x must be finite with floor(x) in int32.
 int32_t samplerZ(prng_state& rng, double x);
 
-// samplerZ's two forms: the table count in scalar comparisons, and in
-// four-lane ones where the processor has AVX2 (samplerZ and
-// sample_discrete_gauss pick it then). Both give the same results and draws;
-// samplerZ_avx2 runs the scalar form where AVX2 is missing.
-int32_t samplerZ_scalar(prng_state& rng, double x);
-bool samplerZ_avx2_available();
-int32_t samplerZ_avx2(prng_state& rng, double x);
+// samplerZ and sample_discrete_gauss count the table in four-lane
+// comparisons where the processor has AVX2, in scalar ones otherwise, with
+// the same results and draws. This switch selects between them (to prove the
+// identity and to measure it); it returns whether the four-lane form is now
+// in use. Default: on when the processor has AVX2.
+bool samplerZ_use_avx2(bool enable);
 
 // The same sampler with the acceptance test always computed as
 // exp(t) > u: the reference samplerZ is tested against.

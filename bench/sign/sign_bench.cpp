@@ -50,14 +50,16 @@ BENCHMARK(BM_samplerZ);
 
 // The scalar table count (samplerZ takes the four-lane one where AVX2 is).
 void BM_samplerZ_scalar(benchmark::State& state) {
+    samplerZ_use_avx2(false);
     scheme_prng_select_zero_state();
     constexpr int batch = 1024;
     double centres[batch];
     for (int i = 0; i < batch; ++i) centres[i] = (i * 37 % 2001 - 1000) * 0.731;
     timed(state, batch, [&] {
-        for (double c : centres) benchmark::DoNotOptimize(samplerZ_scalar(scheme_prng, c));
+        for (double c : centres) benchmark::DoNotOptimize(samplerZ(scheme_prng, c));
     });
     state.SetItemsProcessed(state.iterations() * batch);
+    samplerZ_use_avx2(true);
 }
 BENCHMARK(BM_samplerZ_scalar);
 

@@ -292,7 +292,9 @@ void expect_same_as_twin(const prng_state& start, double x) {
     const int32_t want = samplerZ_exp_always(ref, x);
     for (const bool vec : {false, true}) {
         prng_state a = start;
-        const int32_t got = vec ? samplerZ_avx2(a, x) : samplerZ_scalar(a, x);
+        samplerZ_use_avx2(vec);
+        const int32_t got = samplerZ(a, x);
+        samplerZ_use_avx2(true);
         ASSERT_EQ(got, want) << std::hexfloat << x << (vec ? " four lanes" : " scalar");
         ASSERT_EQ(a.pos, ref.pos) << std::hexfloat << x;
         ASSERT_EQ(a.buf, ref.buf) << std::hexfloat << x;
@@ -304,7 +306,7 @@ TEST(SamplerZ, BothTableCountsAtEveryEntryBoundary) {
     // A base draw just below, at and just above each entry, with u = 0 (the
     // first attempt accepts): z = s - count on the left side, s + 1 + count on
     // the right, count = entries not above the draw.
-    if (!samplerZ_avx2_available()) std::printf("no AVX2: both forms run the scalar count\n");
+    if (!samplerZ_use_avx2(true)) std::printf("no AVX2: both forms run the scalar count\n");
     const double x = 100.25;
     for (size_t k = 0; k < CDT_SIZE; ++k) {
         const struct {
@@ -320,8 +322,8 @@ TEST(SamplerZ, BothTableCountsAtEveryEntryBoundary) {
                 const int32_t want = side ? 101 + d.count : 100 - d.count;
                 for (const bool vec : {false, true}) {
                     stream_builder().byte(static_cast<uint8_t>(side)).word(d.r).word(0).load();
-                    const int32_t z =
-                        vec ? samplerZ_avx2(test_rng, x) : samplerZ_scalar(test_rng, x);
+                    samplerZ_use_avx2(vec);
+                    const int32_t z = samplerZ(test_rng, x);
                     EXPECT_EQ(z, want) << "entry " << k << std::hex << " draw " << d.r
                                        << (vec ? " four lanes" : " scalar");
                 }
@@ -330,8 +332,34 @@ TEST(SamplerZ, BothTableCountsAtEveryEntryBoundary) {
     }
     for (const bool vec : {false, true}) {
         stream_builder().byte(0).word(0).word(0).load();
-        EXPECT_EQ(vec ? samplerZ_avx2(test_rng, x) : samplerZ_scalar(test_rng, x), 100);
+        samplerZ_use_avx2(vec);
+        EXPECT_EQ(samplerZ(test_rng, x), 100);
     }
+    samplerZ_use_avx2(true);
+}
+
+TEST(SampleDiscreteGauss, BothFormsGiveTheExpAlwaysSamplesAndDraws) {
+    // A whole polynomial of centres through each form, against the
+    // exp-always sampler entry by entry, from a generator a few refills in.
+    prng_state start{};
+    for (int i = 0; i < 300; ++i) (void)get64(start);
+    poly centres;
+    for (size_t i = 0; i < N; ++i)
+        centres[i] = (static_cast<double>(i * 7919 % 4001) - 2000.0) / 3.0;
+    prng_state ref = start;
+    poly want;
+    for (size_t i = 0; i < N; ++i) want[i] = samplerZ_exp_always(ref, centres[i]);
+    for (const bool vec : {false, true}) {
+        samplerZ_use_avx2(vec);
+        prng_state rng = start;
+        poly p = centres;
+        sample_discrete_gauss(rng, p);
+        EXPECT_EQ(p, want) << (vec ? "four lanes" : "scalar");
+        EXPECT_EQ(rng.pos, ref.pos);
+        EXPECT_EQ(rng.buf, ref.buf);
+        EXPECT_EQ(rng.state, ref.state);
+    }
+    samplerZ_use_avx2(true);
 }
 
 TEST(SamplerZ, SameAsExpAlwaysOnGeneratorStreams) {
