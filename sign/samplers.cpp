@@ -37,16 +37,10 @@ inline unsigned trailing_zeros128(uint64_t lo, uint64_t hi) {
 }
 
 // Number of table entries not above r: 13 comparisons, no search, no branch.
-// Three partial sums, so that the count waits for a chain of five additions
-// rather than thirteen: it is on every attempt's path to the decision.
 inline uint32_t cdt_count(uint64_t r) {
-    uint32_t z0 = 0;
-    uint32_t z1 = 0;
-    uint32_t z2 = 0;
-    for (size_t k = 0; k < 5; ++k) z0 += static_cast<uint32_t>(r >= CDT[k]);
-    for (size_t k = 5; k < 9; ++k) z1 += static_cast<uint32_t>(r >= CDT[k]);
-    for (size_t k = 9; k < CDT_SIZE; ++k) z2 += static_cast<uint32_t>(r >= CDT[k]);
-    return z0 + z1 + z2;
+    uint32_t z = 0;
+    for (size_t k = 0; k < CDT_SIZE; ++k) z += static_cast<uint32_t>(r >= CDT[k]);
+    return z;
 }
 
 // The same count from four-lane comparisons: 13 minus the entries above r.
@@ -76,7 +70,7 @@ constexpr int64_t flip(uint64_t v) {
 }
 
 // exp(-j/8) for j = 0..64, each the double nearest the exact value
-// (tests/sign recomputes them).
+// (accept_approx(j) returns entry j; tests/sign compares it with exp).
 constexpr std::array<double, 65> EXP_NEG_EIGHTHS = {
     0x1.0000000000000p+0,  0x1.c3d6a24ed8222p-1,  0x1.8ebef9eac820bp-1,  0x1.5fe4615e98e8fp-1,
     0x1.368b2fc6f960ap-1,  0x1.120dc934993e8p-1,  0x1.e3b40ebefcd7ep-2,  0x1.aadde095dad4bp-2,
@@ -184,13 +178,9 @@ inline bool accept(double num, double u) {
     return std::exp(num / SAMPLERZ_DIVISOR) > u;
 }
 
-}  // namespace
-
-namespace {
-
-// The sampler's loop; Vec picks the table count of the four-lane table
-// (same count). Always inlined, so that the instance in the AVX2 function
-// is compiled for AVX2.
+// The sampler's loop; Vec selects the four-lane table count (the same count
+// as the scalar one). Always inlined, so that the instances in the AVX2
+// functions are compiled for AVX2.
 template <bool Vec>
 [[gnu::always_inline]] inline int32_t samplerZ_loop(prng_state& rng, double x) {
     const int32_t s = static_cast<int32_t>(std::floor(x));

@@ -284,6 +284,17 @@ TEST(AcceptApprox, WithinTheStatedErrorOfExpOfMinusWOverEight) {
     EXPECT_GT(worst, ACCEPT_APPROX_ERROR / 4);
 }
 
+TEST(AcceptApprox, TableEntriesAreTheNearestDoubles) {
+    // At an integer w the polynomial is exactly 1, so the result is the table
+    // entry exp(-w/8) itself: within half an ulp of the long double value.
+    for (int j = 0; j <= 64; ++j) {
+        const double got = accept_approx(j);
+        const long double want = std::exp(-static_cast<long double>(j) / 8);
+        const long double half_ulp = (std::nextafter(got, 2.0) - got) / 2.0L;
+        EXPECT_LE(std::fabs(static_cast<long double>(got) - want), half_ulp) << j;
+    }
+}
+
 // Runs both forms of samplerZ and the exp-always twin on copies of one
 // generator state and compares the results and everything each leaves in the
 // generator.
