@@ -1,5 +1,6 @@
 #include "api/sign_api.h"
 
+#include <bit>
 #include <cstring>
 
 #include "hash/hash.h"
@@ -12,21 +13,24 @@ namespace ostrel {
 namespace {
 
 constexpr size_t POLY_BYTES = N * sizeof(double);
+static_assert(sizeof(poly) == POLY_BYTES);
 
 // Polynomials travel as the raw little-endian IEEE-754 bytes of each entry,
-// so the bit patterns (signs of zeros included) survive unchanged.
+// so the bit patterns (signs of zeros included) survive unchanged. On a
+// little-endian machine that is the array's own memory.
 void store_poly(uint8_t* out, const poly& p) {
-    for (size_t i = 0; i < N; i++) {
-        uint64_t bits;
-        std::memcpy(&bits, &p[i], 8);
-        store_le64(out + 8 * i, bits);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, p.data(), POLY_BYTES);
+    } else {
+        for (size_t i = 0; i < N; i++) store_le64(out + 8 * i, std::bit_cast<uint64_t>(p[i]));
     }
 }
 
 void load_poly(poly& p, const uint8_t* in) {
-    for (size_t i = 0; i < N; i++) {
-        const uint64_t bits = load_le64(in + 8 * i);
-        std::memcpy(&p[i], &bits, 8);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p.data(), in, POLY_BYTES);
+    } else {
+        for (size_t i = 0; i < N; i++) p[i] = std::bit_cast<double>(load_le64(in + 8 * i));
     }
 }
 

@@ -181,6 +181,37 @@ void poly_div_autoadj_fft_scalar(double* a, const double* b, unsigned logn) {
     }
 }
 
+// The signing sampler's slot-wise sequences, fused: each slot performs the
+// operations of the unfused sequence in the same order, so the results are
+// the same bits (tests compare them).
+
+// d <- a1*b1 + a2*b2 - y.
+void mul2_sub_scalar(double* d, const double* a1, const double* b1, const double* a2,
+                     const double* b2, const double* y, size_t hn) {
+    for (size_t k = 0; k < hn; k++) {
+        double p_re, p_im, q_re, q_im;
+        cmul(p_re, p_im, a1[k], a1[k + hn], b1[k], b1[k + hn]);
+        cmul(q_re, q_im, a2[k], a2[k + hn], b2[k], b2[k + hn]);
+        d[k] = (p_re + q_re) - y[k];
+        d[k + hn] = (p_im + q_im) - y[k + hn];
+    }
+}
+
+// d <- a*b (out of place).
+void mul_to_scalar(double* d, const double* a, const double* b, size_t hn) {
+    for (size_t k = 0; k < hn; k++) cmul(d[k], d[k + hn], a[k], a[k + hn], b[k], b[k + hn]);
+}
+
+// d <- d + a*b.
+void add_mul_scalar(double* d, const double* a, const double* b, size_t hn) {
+    for (size_t k = 0; k < hn; k++) {
+        double p_re, p_im;
+        cmul(p_re, p_im, a[k], a[k + hn], b[k], b[k + hn]);
+        d[k] = d[k] + p_re;
+        d[k + hn] = d[k + hn] + p_im;
+    }
+}
+
 #if OSTREL_POLY_AVX
 // AVX versions: four slots (or four butterflies) per instruction. Each lane
 // runs exactly the scalar sequence above (same operations, same grouping, no
@@ -453,6 +484,40 @@ OSTREL_AVX void div_autoadj_avx(double* a, const double* b, size_t hn) {
     }
 }
 
+OSTREL_AVX void mul2_sub_avx(double* d, const double* a1, const double* b1, const double* a2,
+                             const double* b2, const double* y, size_t hn) {
+    for (size_t k = 0; k < hn; k += 4) {
+        __m256d p_re, p_im, q_re, q_im;
+        cmul4(p_re, p_im, _mm256_loadu_pd(a1 + k), _mm256_loadu_pd(a1 + k + hn),
+              _mm256_loadu_pd(b1 + k), _mm256_loadu_pd(b1 + k + hn));
+        cmul4(q_re, q_im, _mm256_loadu_pd(a2 + k), _mm256_loadu_pd(a2 + k + hn),
+              _mm256_loadu_pd(b2 + k), _mm256_loadu_pd(b2 + k + hn));
+        _mm256_storeu_pd(d + k, _mm256_sub_pd(_mm256_add_pd(p_re, q_re), _mm256_loadu_pd(y + k)));
+        _mm256_storeu_pd(d + k + hn,
+                         _mm256_sub_pd(_mm256_add_pd(p_im, q_im), _mm256_loadu_pd(y + k + hn)));
+    }
+}
+
+OSTREL_AVX void mul_to_avx(double* d, const double* a, const double* b, size_t hn) {
+    for (size_t k = 0; k < hn; k += 4) {
+        __m256d p_re, p_im;
+        cmul4(p_re, p_im, _mm256_loadu_pd(a + k), _mm256_loadu_pd(a + k + hn),
+              _mm256_loadu_pd(b + k), _mm256_loadu_pd(b + k + hn));
+        _mm256_storeu_pd(d + k, p_re);
+        _mm256_storeu_pd(d + k + hn, p_im);
+    }
+}
+
+OSTREL_AVX void add_mul_avx(double* d, const double* a, const double* b, size_t hn) {
+    for (size_t k = 0; k < hn; k += 4) {
+        __m256d p_re, p_im;
+        cmul4(p_re, p_im, _mm256_loadu_pd(a + k), _mm256_loadu_pd(a + k + hn),
+              _mm256_loadu_pd(b + k), _mm256_loadu_pd(b + k + hn));
+        _mm256_storeu_pd(d + k, _mm256_add_pd(_mm256_loadu_pd(d + k), p_re));
+        _mm256_storeu_pd(d + k + hn, _mm256_add_pd(_mm256_loadu_pd(d + k + hn), p_im));
+    }
+}
+
 bool cpu_has_avx() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx");
@@ -479,6 +544,10 @@ bool poly_use_simd(bool enable) {
 #else
     (void)enable;
 #endif
+    return simd_on;
+}
+
+bool poly_simd_in_use() {
     return simd_on;
 }
 
@@ -614,6 +683,26 @@ void falcon_inner_poly_mul_autoadj_fft(double* a, const double* b, unsigned logn
 void falcon_inner_poly_div_autoadj_fft(double* a, const double* b, unsigned logn) {
     const size_t hn = (size_t{1} << logn) >> 1;
     OSTREL_DISPATCH(hn, div_autoadj_avx(a, b, hn), poly_div_autoadj_fft_scalar(a, b, logn));
+}
+
+constexpr size_t HALF_N = N / 2;
+
+void poly_mul2_sub(poly& d, const poly& a1, const poly& b1, const poly& a2, const poly& b2,
+                   const poly& y) {
+    OSTREL_DISPATCH(
+        HALF_N,
+        mul2_sub_avx(d.data(), a1.data(), b1.data(), a2.data(), b2.data(), y.data(), HALF_N),
+        mul2_sub_scalar(d.data(), a1.data(), b1.data(), a2.data(), b2.data(), y.data(), HALF_N));
+}
+
+void poly_mul_to(poly& d, const poly& a, const poly& b) {
+    OSTREL_DISPATCH(HALF_N, mul_to_avx(d.data(), a.data(), b.data(), HALF_N),
+                    mul_to_scalar(d.data(), a.data(), b.data(), HALF_N));
+}
+
+void poly_add_mul(poly& d, const poly& a, const poly& b) {
+    OSTREL_DISPATCH(HALF_N, add_mul_avx(d.data(), a.data(), b.data(), HALF_N),
+                    add_mul_scalar(d.data(), a.data(), b.data(), HALF_N));
 }
 
 }  // namespace ostrel

@@ -91,6 +91,8 @@ static_assert(fpr_p2_tab[0] == 2.0 && fpr_p2_tab[10] == 0x1p-9);
 // between them (to prove the identity and to measure it); it returns whether
 // the vector path is now in use. Default: on when the processor has AVX.
 bool poly_use_simd(bool enable);
+// Whether the vector path is in use; poly_recenter follows it too.
+bool poly_simd_in_use();
 
 // f: coefficient form -> FFT form.
 void falcon_inner_FFT(double* f, unsigned logn);
@@ -130,6 +132,14 @@ void poly_div_FFT(poly& p, const poly& q);
 void FFT_adj(poly& p);
 void FFT_mul_adj(poly& p, const poly& q);
 void FFT_mul_selfadj(poly& p);
+// Fused slot-wise sequences of the signing sampler (FFT form), bit for bit
+// the unfused ones: d <- a1*b1 + a2*b2 - y (set_poly, pointwise_mul twice,
+// poly_add, poly_sub); d <- a*b (set_poly then pointwise_mul); d <- d + a*b.
+// d may be the same poly as any input.
+void poly_mul2_sub(poly& d, const poly& a1, const poly& b1, const poly& a2, const poly& b2,
+                   const poly& y);
+void poly_mul_to(poly& d, const poly& a, const poly& b);
+void poly_add_mul(poly& d, const poly& a, const poly& b);
 // dst <- src; dst and src may be the same poly.
 void set_poly(poly& dst, const poly& src);
 // Every entry x <- fmod(x, Q), then moved by Q when it lies beyond +-6144

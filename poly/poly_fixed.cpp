@@ -7,6 +7,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define OSTREL_RECENTER_AVX 1
+#else
+#define OSTREL_RECENTER_AVX 0
+#endif
 
 #include "poly/poly.h"
 
@@ -111,9 +117,68 @@ inline __m128d recenter_pair(__m128d v) {
 }
 #endif
 
+#if OSTREL_RECENTER_AVX
+// recenter_pair on four lanes: the same operations and comparison
+// predicates, lane by lane.
+__attribute__((target("avx"))) inline __m256d sel4(__m256d mask, __m256d a, __m256d b) {
+    return _mm256_or_pd(_mm256_and_pd(mask, a), _mm256_andnot_pd(mask, b));
+}
+
+__attribute__((target("avx"))) inline __m256d recenter_quad(__m256d v) {
+    const __m256d q = _mm256_set1_pd(RECENTER_Q);
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d n =
+        _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(_mm256_mul_pd(v, _mm256_set1_pd(RECENTER_INV_Q))));
+    const __m256d vsign = _mm256_and_pd(v, sign);
+    const __m256d s = _mm256_or_pd(vsign, q);
+    __m256d r = _mm256_sub_pd(v, _mm256_mul_pd(n, q));
+    const __m256d v_nonneg = _mm256_cmp_pd(v, zero, _CMP_GE_OS);
+    const __m256d short_by_one =
+        sel4(v_nonneg, _mm256_cmp_pd(r, zero, _CMP_LT_OS), _mm256_cmp_pd(r, zero, _CMP_GT_OS));
+    r = sel4(short_by_one, _mm256_add_pd(r, s), r);
+    r = sel4(_mm256_cmp_pd(_mm256_andnot_pd(sign, r), q, _CMP_GE_OS), _mm256_sub_pd(r, s), r);
+    r = sel4(_mm256_cmp_pd(r, zero, _CMP_EQ_OQ), vsign, r);
+    const __m256d down = _mm256_sub_pd(r, q);
+    const __m256d up = _mm256_add_pd(r, q);
+    const __m256d low = _mm256_cmp_pd(r, _mm256_set1_pd(-RECENTER_HALF), _CMP_LT_OS);
+    return sel4(_mm256_cmp_pd(r, _mm256_set1_pd(RECENTER_HALF), _CMP_GT_OS), down,
+                sel4(low, up, r));
+}
+
+// Eight entries a step, as two independent quads; a group holding a huge or
+// non-finite value goes through the scalar code.
+__attribute__((target("avx"))) void recenter_avx(poly& p) {
+    const __m256d abs_mask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    const __m256d limit = _mm256_set1_pd(RECENTER_FAST_LIMIT);
+    for (size_t i = 0; i < p.size(); i += 8) {
+        const __m256d v0 = _mm256_loadu_pd(p.data() + i);
+        const __m256d v1 = _mm256_loadu_pd(p.data() + i + 4);
+        const __m256d ok =
+            _mm256_and_pd(_mm256_cmp_pd(_mm256_and_pd(v0, abs_mask), limit, _CMP_LT_OS),
+                          _mm256_cmp_pd(_mm256_and_pd(v1, abs_mask), limit, _CMP_LT_OS));
+        if (_mm256_movemask_pd(ok) == 0xF) {
+            _mm256_storeu_pd(p.data() + i, recenter_quad(v0));
+            _mm256_storeu_pd(p.data() + i + 4, recenter_quad(v1));
+        } else {
+            for (size_t j = i; j < i + 8; j++) p[j] = recenter_one(p[j]);
+        }
+    }
+}
+static_assert(N % 8 == 0);
+#endif
+
 }  // namespace
 
 void poly_recenter(poly& p) {
+#if OSTREL_RECENTER_AVX
+    // The four-lane form follows the transforms' vector switch, so that
+    // tests can run both.
+    if (poly_simd_in_use()) {
+        recenter_avx(p);
+        return;
+    }
+#endif
     size_t i = 0;
 #if defined(__SSE2__)
     // SSE2 is part of the x86-64 base, so no run-time choice is needed. A

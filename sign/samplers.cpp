@@ -2,8 +2,15 @@
 //
 // The bytes each sample consumes from scheme_prng are fixed by the draw order
 // below, so every draw, every floating operation and its order matter.
+#include <atomic>
 #include <cmath>
 #include <cstring>
+
+#if defined(__x86_64__)
+#define OSTREL_SAMPLERZ_AVX2 1
+#else
+#define OSTREL_SAMPLERZ_AVX2 0
+#endif
 
 #include "hash/hash.h"
 #include "poly/poly.h"
@@ -35,6 +42,72 @@ inline uint32_t cdt_count(uint64_t r) {
     for (size_t k = 0; k < CDT_SIZE; ++k) z += static_cast<uint32_t>(r >= CDT[k]);
     return z;
 }
+
+// The same count from four-lane comparisons: 13 minus the entries above r.
+// Unsigned order is signed order after flipping the top bit, which the
+// entries have flipped already; the three padding lanes hold 0 (flipped), which
+// no draw is below. Plain vector types, so the instance compiled for AVX2
+// uses its 64-bit comparisons.
+using i64x4 = int64_t __attribute__((vector_size(32)));
+using i64x2 = int64_t __attribute__((vector_size(16)));
+
+constexpr int64_t flip(uint64_t v) {
+    return static_cast<int64_t>(v ^ (uint64_t{1} << 63));
+}
+
+[[gnu::always_inline]] inline uint32_t cdt_count_vec(uint64_t r) {
+    const i64x4 c0 = {flip(CDT[0]), flip(CDT[1]), flip(CDT[2]), flip(CDT[3])};
+    const i64x4 c1 = {flip(CDT[4]), flip(CDT[5]), flip(CDT[6]), flip(CDT[7])};
+    const i64x4 c2 = {flip(CDT[8]), flip(CDT[9]), flip(CDT[10]), flip(CDT[11])};
+    const i64x4 c3 = {flip(CDT[12]), flip(0), flip(0), flip(0)};
+    const int64_t rf = flip(r);
+    const i64x4 rv = {rf, rf, rf, rf};
+    // Each comparison is -1 in the lanes where r is below the entry.
+    const i64x4 m = (c0 > rv) + (c1 > rv) + (c2 > rv) + (c3 > rv);
+    const i64x2 h = __builtin_shufflevector(m, m, 0, 1) + __builtin_shufflevector(m, m, 2, 3);
+    const int64_t above = -(h[0] + h[1]);
+    return static_cast<uint32_t>(static_cast<int64_t>(CDT_SIZE) - above);
+}
+
+// exp(-j/8) for j = 0..64, each the double nearest the exact value
+// (accept_approx(j) returns entry j; tests/sign compares it with exp).
+constexpr std::array<double, 65> EXP_NEG_EIGHTHS = {
+    0x1.0000000000000p+0,  0x1.c3d6a24ed8222p-1,  0x1.8ebef9eac820bp-1,  0x1.5fe4615e98e8fp-1,
+    0x1.368b2fc6f960ap-1,  0x1.120dc934993e8p-1,  0x1.e3b40ebefcd7ep-2,  0x1.aadde095dad4bp-2,
+    0x1.78b56362cef38p-2,  0x1.4c71b2477ab20p-2,  0x1.25618372a584fp-2,  0x1.02e8620c7602cp-2,
+    0x1.c8f87724b5c1dp-3,  0x1.93466da99ee64p-3,  0x1.63e397e022073p-3,  0x1.3a122b3a399d5p-3,
+    0x1.152aaa3bf81ccp-3,  0x1.e9328b4c50f6cp-4,  0x1.afb718e8457f7p-4,  0x1.7cfcc2d36c512p-4,
+    0x1.50385c094f425p-4,  0x1.28b6973646d82p-4,  0x1.05d93892fa010p-4,  0x1.ce293844545b3p-5,
+    0x1.97db0ccceb0afp-5,  0x1.67ee6d9ff847cp-5,  0x1.3da368521902dp-5,  0x1.1850986289556p-5,
+    0x1.eec1018e4ff66p-6,  0x1.b49e6a61c3aa9p-6,  0x1.81509354f0d29p-6,  0x1.540a009abb2e2p-6,
+    0x1.2c155b8213cf4p-6,  0x1.08d29c294bb37p-6,  0x1.d369111221752p-7,  0x1.9c7cfd9fd3c47p-7,
+    0x1.6c0504695c417p-7,  0x1.413f04e14ba09p-7,  0x1.1b7fadf9e7099p-7,  0x1.f45f9ff8cd45ap-8,
+    0x1.b993fe00d5376p-8,  0x1.85b0f914b97b3p-8,  0x1.57e6bfe8de51bp-8,  0x1.2f7dec82ce360p-8,
+    0x1.0bd4a5aca7728p-8,  0x1.d8b82d70b7139p-9,  0x1.a12c66dcd95d0p-9,  0x1.70277e69d2306p-9,
+    0x1.44e51f113d4d6p-9,  0x1.1eb805a03296cp-9,  0x1.fa0e9586aebc7p-10, 0x1.be97fd3b2d5e4p-10,
+    0x1.8a1e18a954ffap-10, 0x1.5bceba3dade80p-10, 0x1.32f066b724b5dp-10, 0x1.0edf6e429613fp-10,
+    0x1.de16b9c24a98fp-11, 0x1.a5e96faf18f91p-11, 0x1.7455fe323fafdp-11, 0x1.4895d5630dcebp-11,
+    0x1.21f9ba40f31d5p-11, 0x1.ffce11bb755d0p-12, 0x1.c3aa91ff0d498p-12, 0x1.8e981713b5a6dp-12,
+    0x1.5fc21041027adp-12,
+};
+
+inline double approx_exp_neg_eighth(double w) {
+    // j = w rounded to the nearest integer: adding 1.5 * 2^52 leaves it in
+    // the low bits. r = j - w is exact (a multiple of w's ulp below 1/2).
+    const double y = w + 0x1.8p52;
+    const double jd = y - 0x1.8p52;
+    uint64_t bits;
+    std::memcpy(&bits, &y, sizeof bits);
+    const double r = jd - w;
+    // exp(-w/8) = exp(-j/8) * exp(r/8); the cubic Taylor polynomial of
+    // exp(r/8), split in two halves that evaluate side by side.
+    const double r2 = r * r;
+    const double q = (1.0 + r * 0.125) + r2 * (0x1p-7 + r * ACCEPT_CUBIC);
+    return EXP_NEG_EIGHTHS[bits & 127] * q;
+}
+
+// -8 / SAMPLERZ_DIVISOR, rounded once (at compile time).
+constexpr double NEG8_OVER_DIVISOR = -8.0 / SAMPLERZ_DIVISOR;
 
 }  // namespace
 
@@ -86,7 +159,104 @@ uint32_t base_sampler(prng_state& rng) {
     return cdt_count(get64(rng));
 }
 
+double accept_approx(double w) {
+    return approx_exp_neg_eighth(w);
+}
+
+namespace {
+
+// The acceptance test exp(t) > u of one attempt, t = num / SAMPLERZ_DIVISOR,
+// with the result of the plain test in every case. Where the approximation
+// leaves no doubt, no exp is called; the error bounds are in sign.h.
+inline bool accept(double num, double u) {
+    const double w = num * NEG8_OVER_DIVISOR;  // -8t up to 3 roundings
+    if (w >= 0.0 && w <= 64.0) [[likely]] {
+        const double gap = approx_exp_neg_eighth(w) - u;
+        if (std::fabs(gap) > ACCEPT_MARGIN) [[likely]]
+            return gap > 0.0;
+    }
+    return std::exp(num / SAMPLERZ_DIVISOR) > u;
+}
+
+// The sampler's loop; Vec selects the four-lane table count (the same count
+// as the scalar one). Always inlined, so that the instances in the AVX2
+// functions are compiled for AVX2.
+template <bool Vec>
+[[gnu::always_inline]] inline int32_t samplerZ_loop(prng_state& rng, double x) {
+    const int32_t s = static_cast<int32_t>(std::floor(x));
+    int32_t result = 0;
+    for (bool done = false; !done;) {
+        // One byte picks the side for up to eight attempts, bit 0 first.
+        const uint32_t b8 = get8(rng);
+        for (unsigned i = 0; i < 8; ++i) {
+            const uint64_t r = get64(rng);
+            const uint32_t z0 = Vec ? cdt_count_vec(r) : cdt_count(r);
+            // The acceptance draw follows the base draw in the stream.
+            const double u = static_cast<double>(get64(rng) & LOW53) * TWO_M53;
+            const int32_t b = static_cast<int32_t>((b8 >> i) & 1);
+            // b = 1: s + 1 + z0 (right side); b = 0: s - z0 (left side).
+            const int32_t z = s + b + (2 * b - 1) * static_cast<int32_t>(z0);
+            const double d = static_cast<double>(z) - x;
+            if (accept(static_cast<double>(z0 * z0) - d * d, u)) {
+                result = z;
+                done = true;
+                break;
+            }
+        }
+    }
+    return result;
+}
+
+#if OSTREL_SAMPLERZ_AVX2
+__attribute__((target("avx2"))) int32_t samplerZ_avx2_body(prng_state& rng, double x) {
+    return samplerZ_loop<true>(rng, x);
+}
+
+// The whole polynomial in one AVX2 function, so that the sampler loop is
+// inlined rather than called (and its frame set up) per coefficient.
+__attribute__((target("avx2"))) void sample_all_avx2(prng_state& rng, poly& p) {
+    for (size_t i = 0; i < N; ++i) p[i] = static_cast<double>(samplerZ_loop<true>(rng, p[i]));
+}
+
+// 0: not yet asked, 1: AVX2, 2: scalar. Threads racing on the first call
+// store the same value.
+std::atomic<int> samplerZ_path{0};
+
+bool cpu_has_avx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+bool avx2_available() {
+    int path = samplerZ_path.load(std::memory_order_relaxed);
+    if (path == 0) {
+        path = cpu_has_avx2() ? 1 : 2;
+        samplerZ_path.store(path, std::memory_order_relaxed);
+    }
+    return path == 1;
+}
+#endif
+
+}  // namespace
+
+bool samplerZ_use_avx2(bool enable) {
+#if OSTREL_SAMPLERZ_AVX2
+    samplerZ_path.store(enable && cpu_has_avx2() ? 1 : 2, std::memory_order_relaxed);
+    return avx2_available();
+#else
+    (void)enable;
+    return false;
+#endif
+}
+
 int32_t samplerZ(prng_state& rng, double x) {
+#if OSTREL_SAMPLERZ_AVX2
+    if (avx2_available()) return samplerZ_avx2_body(rng, x);
+#endif
+    return samplerZ_loop<false>(rng, x);
+}
+
+int32_t samplerZ_exp_always(prng_state& rng, double x) {
     const int32_t s = static_cast<int32_t>(std::floor(x));
     int32_t result = 0;
     for (bool done = false; !done;) {
@@ -114,7 +284,13 @@ int32_t samplerZ(prng_state& rng, double x) {
 }
 
 void sample_discrete_gauss(prng_state& rng, poly& p) {
-    for (size_t i = 0; i < N; ++i) p[i] = static_cast<double>(samplerZ(rng, p[i]));
+#if OSTREL_SAMPLERZ_AVX2
+    if (avx2_available()) {
+        sample_all_avx2(rng, p);
+        return;
+    }
+#endif
+    for (size_t i = 0; i < N; ++i) p[i] = static_cast<double>(samplerZ_loop<false>(rng, p[i]));
 }
 
 }  // namespace ostrel

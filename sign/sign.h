@@ -74,6 +74,47 @@ uint32_t base_sampler(prng_state& rng);
 // floor(x) - 13 .. floor(x) + 14. x must be finite with floor(x) in int32.
 int32_t samplerZ(prng_state& rng, double x);
 
+// samplerZ and sample_discrete_gauss count the table in four-lane
+// comparisons where the processor has AVX2, in scalar ones otherwise, with
+// the same results and draws. This switch selects between them (to prove the
+// identity and to measure it); it returns whether the four-lane form is now
+// in use. Default: on when the processor has AVX2.
+bool samplerZ_use_avx2(bool enable);
+
+// The same sampler with the acceptance test always computed as
+// exp(t) > u: the reference samplerZ is tested against.
+int32_t samplerZ_exp_always(prng_state& rng, double x);
+
+// ---- The acceptance test without exp ----
+//
+// An attempt accepts when p > u, p = exp(t) from the C library, t the double
+// (z0^2 - d^2) / SAMPLERZ_DIVISOR <= 0 and u a multiple of 2^-53 in [0, 1).
+// samplerZ first computes w = (z0^2 - d^2) * fl(-8 / SAMPLERZ_DIVISOR); for w
+// in [0, 64] it takes a = accept_approx(w) and gap = fl(a - u), and when
+// |gap| > ACCEPT_MARGIN it decides by the sign of gap; otherwise (and for w
+// outside [0, 64]) it computes p and compares. The decision is always that
+// of p > u:
+//  (1) w carries three roundings of relative size 2^-53 against -8t, and
+//      |t| <= 8.1, so |exp(-w/8) - exp(t)| <= 2^-48 (both exponents <= 0).
+//  (2) |a - exp(-w/8)| <= ACCEPT_APPROX_ERROR: with j = round(w) and r = j -
+//      w exact in [-1/2, 1/2], exp(-w/8) = exp(-j/8) exp(r/8); the cubic
+//      Taylor remainder is at most (1/16)^4 / 24 * e^(1/16) < 6.8e-7, the
+//      evaluation of the cubic adds under 2^-51, the table entry (within an
+//      ulp of exp(-j/8) <= 1) and the last product under 2^-51 together.
+//  (3) fl(a - u) is within 2^-53 of a - u (|a - u| < 2).
+//  (4) The C library's exp is within 2^-50 of exp(t) for t <= 0 (a few ulps
+//      there; glibc's bound is under one ulp).
+// So gap > ACCEPT_MARGIN gives exp(t) - u > 2^-18 - 2^-20 - 2^-47 > 2^-50,
+// hence p > u; gap < -ACCEPT_MARGIN gives u - exp(t) > 2^-50, hence p < u.
+// exp is called for about one attempt in 130,000.
+inline constexpr double ACCEPT_APPROX_ERROR = 0x1p-20;
+inline constexpr double ACCEPT_MARGIN = 0x1p-18;
+// The cubic coefficient 1 / (6 * 8^3), rounded.
+inline constexpr double ACCEPT_CUBIC = 1.0 / 3072.0;
+
+// Approximately exp(-w/8) for w in [0, 64], within ACCEPT_APPROX_ERROR.
+double accept_approx(double w);
+
 // p[i] <- samplerZ(p[i]) for i = 0..1023 in increasing order.
 void sample_discrete_gauss(prng_state& rng, poly& p);
 
@@ -96,6 +137,9 @@ void sample_discrete_gauss(prng_state& rng, poly& p);
 // then 1024 for z1.
 void sampler(prng_state& rng, const secret_key& sk, const poly& c1, const poly& c2, poly& out1,
              poly& out2);
+// sampler for the target (0, c2), with the same draws and results; out1 and
+// out2 must not alias c2 or each other.
+void sampler_zero_c1(prng_state& rng, const secret_key& sk, const poly& c2, poly& out1, poly& out2);
 
 // ---- Hash-to-point, signing, verification ----
 

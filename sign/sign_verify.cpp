@@ -95,11 +95,9 @@ bool sign_loop(prng_state& rng, const point_hasher& mh, const secret_key& sk,
         randombytes(rng, sig.salt.data(), SALT_BYTES);
         point_hasher_finish(mh, sig.salt, c);
         // The target is (0, c). The sampler's lattice point (a1, a2) is
-        // written straight into s1 and s2, whose first one doubles as the
-        // zero target (it is read before it is written), which keeps two
-        // records off the stack.
-        sig.s1.fill(0.0);
-        sampler(rng, sk, sig.s1, c, sig.s1, sig.s2);
+        // written straight into s1 and s2, which keeps two records off the
+        // stack.
+        sampler_zero_c1(rng, sk, c, sig.s1, sig.s2);
         // s1 = 0 - a1, s2 = c - a2, both centred modulo Q.
         for (size_t i = 0; i < N; ++i) {
             sig.s1[i] = 0.0 - sig.s1[i];

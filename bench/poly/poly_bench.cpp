@@ -156,7 +156,9 @@ void BM_compute_public(benchmark::State& st) {
 BENCHMARK(BM_compute_public);
 
 // Centred reduction of values spread over +-2^20 with fractional parts.
+// Argument 1: the four-lane form; 0: the two-lane one.
 void BM_poly_recenter(benchmark::State& st) {
+    poly_use_simd(st.range(0) != 0);
     poly src;
     uint64_t seed = 7;
     for (auto& v : src) {
@@ -170,7 +172,8 @@ void BM_poly_recenter(benchmark::State& st) {
         benchmark::DoNotOptimize(p.data());
         benchmark::ClobberMemory();
     }
+    poly_use_simd(true);
 }
-BENCHMARK(BM_poly_recenter);
+BENCHMARK(BM_poly_recenter)->Arg(0)->Arg(1);
 
 }  // namespace

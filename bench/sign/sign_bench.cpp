@@ -48,6 +48,35 @@ void BM_samplerZ(benchmark::State& state) {
 }
 BENCHMARK(BM_samplerZ);
 
+// The scalar table count (samplerZ takes the four-lane one where AVX2 is).
+void BM_samplerZ_scalar(benchmark::State& state) {
+    samplerZ_use_avx2(false);
+    scheme_prng_select_zero_state();
+    constexpr int batch = 1024;
+    double centres[batch];
+    for (int i = 0; i < batch; ++i) centres[i] = (i * 37 % 2001 - 1000) * 0.731;
+    timed(state, batch, [&] {
+        for (double c : centres) benchmark::DoNotOptimize(samplerZ(scheme_prng, c));
+    });
+    state.SetItemsProcessed(state.iterations() * batch);
+    samplerZ_use_avx2(true);
+}
+BENCHMARK(BM_samplerZ_scalar);
+
+// The same with every acceptance test computed by exp, the reference samplerZ
+// is tested against.
+void BM_samplerZ_exp_always(benchmark::State& state) {
+    scheme_prng_select_zero_state();
+    constexpr int batch = 1024;
+    double centres[batch];
+    for (int i = 0; i < batch; ++i) centres[i] = (i * 37 % 2001 - 1000) * 0.731;
+    timed(state, batch, [&] {
+        for (double c : centres) benchmark::DoNotOptimize(samplerZ_exp_always(scheme_prng, c));
+    });
+    state.SetItemsProcessed(state.iterations() * batch);
+}
+BENCHMARK(BM_samplerZ_exp_always);
+
 void BM_sampler(benchmark::State& state) {
     const key_pair& kp = zero_state_key();
     scheme_prng_select_zero_state();

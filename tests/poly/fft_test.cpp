@@ -424,6 +424,77 @@ TEST(Fft, TransformsBitExactAgainstButterflyTranscription) {
     poly_use_simd(true);
 }
 
+TEST(Fft, ZeroTransformsToPositiveZerosOnBothPaths) {
+    // The signing loop fills the transform of its zero target half with
+    // +0.0 instead of computing it; a -0.0 anywhere would make that differ.
+    for (bool simd : {false, true}) {
+        poly_use_simd(simd);
+        poly p{};
+        FFT(p);
+        for (size_t i = 0; i < N; ++i)
+            ASSERT_EQ(bits(p[i]), 0u) << "slot " << i << " simd " << simd;
+    }
+    poly_use_simd(true);
+}
+
+TEST(FftFused, SamplerSequencesGiveTheUnfusedBits) {
+    // Each fused operation against the sequence of single operations it
+    // replaces, on both paths, with d a separate poly and d the same poly as
+    // an input. Slots with zeros of both signs, integers and wide magnitudes.
+    rng r{21};
+    auto random_poly = [&r] {
+        poly p;
+        for (double& v : p) {
+            const int kind = r.small(0, 5);
+            v = kind == 0   ? 0.0
+                : kind == 1 ? -0.0
+                : kind == 2 ? static_cast<double>(r.small(-12289, 12289))
+                            : std::ldexp(r.uniform(1.0), r.small(-30, 30));
+        }
+        return p;
+    };
+    auto same = [](const poly& x, const poly& y) {
+        for (size_t i = 0; i < N; ++i) {
+            if (bits(x[i]) != bits(y[i])) return false;
+        }
+        return true;
+    };
+    for (bool simd : {false, true}) {
+        poly_use_simd(simd);
+        SCOPED_TRACE(simd ? "vector" : "scalar");
+        for (int round = 0; round < 8; ++round) {
+            const poly a1 = random_poly(), b1 = random_poly(), a2 = random_poly();
+            const poly b2 = random_poly(), y = random_poly(), d0 = random_poly();
+
+            poly want = a1, w = a2;
+            pointwise_mul(want, b1);
+            pointwise_mul(w, b2);
+            poly_add(want, w);
+            poly_sub(want, y);
+            poly got;
+            poly_mul2_sub(got, a1, b1, a2, b2, y);
+            EXPECT_TRUE(same(got, want)) << "mul2_sub";
+            got = a1;
+            poly_mul2_sub(got, got, b1, a2, b2, y);
+            EXPECT_TRUE(same(got, want)) << "mul2_sub in place";
+
+            want = a1;
+            pointwise_mul(want, b1);
+            poly_mul_to(got, a1, b1);
+            EXPECT_TRUE(same(got, want)) << "mul_to";
+
+            poly prod = a1;
+            pointwise_mul(prod, b1);
+            want = d0;
+            poly_add(want, prod);
+            got = d0;
+            poly_add_mul(got, a1, b1);
+            EXPECT_TRUE(same(got, want)) << "add_mul";
+        }
+    }
+    poly_use_simd(true);
+}
+
 // The AVX path must give the scalar path's bits for the transforms and every
 // slot-wise operation. (The reference comparison above already runs on the
 // default path; this pins down the transforms too.)

@@ -123,27 +123,52 @@ std::vector<double> recenter_cases() {
 TEST(PolyRecenter, BitIdenticalToFmodReduction) {
     const std::vector<double> cases = recenter_cases();
     const double inf = std::numeric_limits<double>::infinity();
-    for (const bool spaced : {false, true}) {
-        size_t fast_range = 0;
-        size_t next = 0;
-        while (next < cases.size()) {
-            poly p;
-            std::array<double, N> in;
-            for (size_t i = 0; i < N; i++) {
-                const bool filler = spaced && i % 4 == 0;
-                in[i] = (filler || next >= cases.size()) ? inf : cases[next++];
-                fast_range += std::fabs(in[i]) < 0x1p40;
+    // Both the four-lane and the two-lane vector forms (the switch of the
+    // transforms selects between them).
+    for (const bool simd : {false, true}) {
+        poly_use_simd(simd);
+        SCOPED_TRACE(simd ? "four lanes" : "two lanes");
+        for (const bool spaced : {false, true}) {
+            size_t fast_range = 0;
+            size_t next = 0;
+            while (next < cases.size()) {
+                poly p;
+                std::array<double, N> in;
+                for (size_t i = 0; i < N; i++) {
+                    const bool filler = spaced && i % 4 == 0;
+                    in[i] = (filler || next >= cases.size()) ? inf : cases[next++];
+                    fast_range += std::fabs(in[i]) < 0x1p40;
+                }
+                p = in;
+                poly_recenter(p);
+                for (size_t i = 0; i < N; i++) {
+                    ASSERT_EQ(bits(p[i]), bits(recenter_by_fmod(in[i])))
+                        << std::hexfloat << in[i] << " -> " << p[i] << " expected "
+                        << recenter_by_fmod(in[i]) << (spaced ? " (spaced)" : "");
+                }
             }
-            p = in;
-            poly_recenter(p);
-            for (size_t i = 0; i < N; i++) {
-                ASSERT_EQ(bits(p[i]), bits(recenter_by_fmod(in[i])))
-                    << std::hexfloat << in[i] << " -> " << p[i] << " expected "
-                    << recenter_by_fmod(in[i]) << (spaced ? " (spaced)" : "");
+            // Most inputs must take the quotient route, not only the fmod fallback.
+            EXPECT_GT(fast_range, cases.size() / 2);
+        }
+    }
+    poly_use_simd(true);
+}
+
+TEST(Wipe, ClearsExactlyTheGivenBytes) {
+    // Lengths around the 128-byte steps and the 32-byte stores, at every
+    // alignment within a cache line; the guard bytes on both sides stay.
+    const size_t lengths[] = {0, 1, 31, 32, 33, 127, 128, 129, 255, 1000, 8192 + 77};
+    std::vector<uint8_t> buf(8192 + 256);
+    for (size_t len : lengths) {
+        for (size_t off = 0; off < 64; ++off) {
+            for (size_t i = 0; i < buf.size(); ++i) buf[i] = static_cast<uint8_t>(0xA5 ^ i);
+            wipe(buf.data() + 64 + off, len);
+            for (size_t i = 0; i < buf.size(); ++i) {
+                const bool inside = i >= 64 + off && i < 64 + off + len;
+                const uint8_t want = inside ? 0 : static_cast<uint8_t>(0xA5 ^ i);
+                ASSERT_EQ(buf[i], want) << "length " << len << " offset " << off << " byte " << i;
             }
         }
-        // Most inputs must take the quotient route, not only the fmod fallback.
-        EXPECT_GT(fast_range, cases.size() / 2);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -256,6 +257,179 @@ TEST(SampleDiscreteGauss, ReplacesEntriesInIncreasingOrder) {
         ASSERT_LE(p[i], s + 14) << i;
         ASSERT_EQ(p[i], std::round(p[i])) << i;
     }
+}
+
+// ---- The acceptance test without exp ----
+
+TEST(AcceptApprox, WithinTheStatedErrorOfExpOfMinusWOverEight) {
+    // A grid of step 2^-10 over [0, 64], plus the points where the rounding
+    // of w to an integer turns (the largest |r|), checked against the long
+    // double exp.
+    std::vector<double> ws;
+    for (int k = 0; k <= 64 * 1024; ++k) ws.push_back(k * 0x1p-10);
+    for (int j = 0; j < 64; ++j) {
+        for (double e : {-0x1p-40, 0.0, 0x1p-40}) ws.push_back(j + 0.5 + e);
+    }
+    ws.push_back(0x1p-1074);
+    ws.push_back(std::nextafter(64.0, 0.0));
+    long double worst = 0;
+    for (double w : ws) {
+        const long double want = std::exp(-static_cast<long double>(w) / 8);
+        const long double err = std::fabs(static_cast<long double>(accept_approx(w)) - want);
+        if (err > worst) worst = err;
+        ASSERT_LE(err, ACCEPT_APPROX_ERROR) << std::hexfloat << w;
+    }
+    // The bound is not idly loose either: the cubic's error reaches a
+    // sizeable part of it at the turning points.
+    EXPECT_GT(worst, ACCEPT_APPROX_ERROR / 4);
+}
+
+TEST(AcceptApprox, TableEntriesAreTheNearestDoubles) {
+    // At an integer w the polynomial is exactly 1, so the result is the table
+    // entry exp(-w/8) itself: within half an ulp of the long double value.
+    for (int j = 0; j <= 64; ++j) {
+        const double got = accept_approx(j);
+        const long double want = std::exp(-static_cast<long double>(j) / 8);
+        const long double half_ulp = (std::nextafter(got, 2.0) - got) / 2.0L;
+        EXPECT_LE(std::fabs(static_cast<long double>(got) - want), half_ulp) << j;
+    }
+}
+
+// Runs both forms of samplerZ and the exp-always twin on copies of one
+// generator state and compares the results and everything each leaves in the
+// generator.
+void expect_same_as_twin(const prng_state& start, double x) {
+    prng_state ref = start;
+    const int32_t want = samplerZ_exp_always(ref, x);
+    for (const bool vec : {false, true}) {
+        prng_state a = start;
+        samplerZ_use_avx2(vec);
+        const int32_t got = samplerZ(a, x);
+        samplerZ_use_avx2(true);
+        ASSERT_EQ(got, want) << std::hexfloat << x << (vec ? " four lanes" : " scalar");
+        ASSERT_EQ(a.pos, ref.pos) << std::hexfloat << x;
+        ASSERT_EQ(a.buf, ref.buf) << std::hexfloat << x;
+        ASSERT_EQ(a.state, ref.state) << std::hexfloat << x;
+    }
+}
+
+TEST(SamplerZ, BothTableCountsAtEveryEntryBoundary) {
+    // A base draw just below, at and just above each entry, with u = 0 (the
+    // first attempt accepts): z = s - count on the left side, s + 1 + count on
+    // the right, count = entries not above the draw.
+    if (!samplerZ_use_avx2(true)) std::printf("no AVX2: both forms run the scalar count\n");
+    const double x = 100.25;
+    for (size_t k = 0; k < CDT_SIZE; ++k) {
+        const struct {
+            uint64_t r;
+            int32_t count;
+        } draws[] = {{CDT[k] - 1, static_cast<int32_t>(k)},
+                     {CDT[k], static_cast<int32_t>(k + 1)},
+                     {CDT[k] + 1, static_cast<int32_t>(k == CDT_SIZE - 1 ? 0 : k + 1)}};
+        for (const auto& d : draws) {
+            if (k == CDT_SIZE - 1 && d.r == CDT[k] + 1) continue;  // wraps to 0
+            if (k + 1 < CDT_SIZE && d.r >= CDT[k + 1]) continue;   // equal neighbours
+            for (int side = 0; side < 2; ++side) {
+                const int32_t want = side ? 101 + d.count : 100 - d.count;
+                for (const bool vec : {false, true}) {
+                    stream_builder().byte(static_cast<uint8_t>(side)).word(d.r).word(0).load();
+                    samplerZ_use_avx2(vec);
+                    const int32_t z = samplerZ(test_rng, x);
+                    EXPECT_EQ(z, want) << "entry " << k << std::hex << " draw " << d.r
+                                       << (vec ? " four lanes" : " scalar");
+                }
+            }
+        }
+    }
+    for (const bool vec : {false, true}) {
+        stream_builder().byte(0).word(0).word(0).load();
+        samplerZ_use_avx2(vec);
+        EXPECT_EQ(samplerZ(test_rng, x), 100);
+    }
+    samplerZ_use_avx2(true);
+}
+
+TEST(SampleDiscreteGauss, BothFormsGiveTheExpAlwaysSamplesAndDraws) {
+    // A whole polynomial of centres through each form, against the
+    // exp-always sampler entry by entry, from a generator a few refills in.
+    prng_state start{};
+    for (int i = 0; i < 300; ++i) (void)get64(start);
+    poly centres;
+    for (size_t i = 0; i < N; ++i)
+        centres[i] = (static_cast<double>(i * 7919 % 4001) - 2000.0) / 3.0;
+    prng_state ref = start;
+    poly want;
+    for (size_t i = 0; i < N; ++i) want[i] = samplerZ_exp_always(ref, centres[i]);
+    for (const bool vec : {false, true}) {
+        samplerZ_use_avx2(vec);
+        prng_state rng = start;
+        poly p = centres;
+        sample_discrete_gauss(rng, p);
+        EXPECT_EQ(p, want) << (vec ? "four lanes" : "scalar");
+        EXPECT_EQ(rng.pos, ref.pos);
+        EXPECT_EQ(rng.buf, ref.buf);
+        EXPECT_EQ(rng.state, ref.state);
+    }
+    samplerZ_use_avx2(true);
+}
+
+TEST(SamplerZ, SameAsExpAlwaysOnGeneratorStreams) {
+    // One million samples from a running generator, over centres with every
+    // fractional part, near-integers, large magnitudes and both signs.
+    prng_state rng{};
+    uint64_t h = 0x9E3779B97F4A7C15ull;
+    for (int i = 0; i < 1000000; ++i) {
+        h ^= h << 13;
+        h ^= h >> 7;
+        h ^= h << 17;
+        const double frac = static_cast<double>(h >> 11) * 0x1p-53;
+        const double scale[] = {1.0, 37.0, 6144.0, 0x1p30};
+        const double offsets[] = {frac, 0.0, 1.0 - 0x1p-40, 0x1p-30};
+        const double whole = std::floor(static_cast<double>(static_cast<int64_t>(h) >> 40) /
+                                        0x1p23 * scale[(h >> 3) & 3]);
+        const double x = whole + offsets[(h >> 5) & 3];
+        expect_same_as_twin(rng, x);
+        if (HasFatalFailure()) return;
+        (void)samplerZ(rng, x);
+    }
+}
+
+TEST(SamplerZ, SameAsExpAlwaysWhereUIsCloseToP) {
+    // Acceptance draws placed at and around p = exp(t) and at the edges of
+    // the band where samplerZ falls back to exp, for every z0 and both sides.
+    const uint64_t max = ~uint64_t{0};
+    const int64_t margin = static_cast<int64_t>(ACCEPT_MARGIN * 0x1p53);
+    const int64_t deltas[] = {-3,          -2,      -1,          0,          1,      2,         3,
+                              -margin - 2, -margin, -margin + 2, margin - 2, margin, margin + 2};
+    long attempts = 0;
+    for (double x : {0.0, 0.25, 0.5, 0.999, -0.3, 1234.75, -987.125, 1e9 + 0.4}) {
+        const double s = std::floor(x);
+        for (uint32_t z0 = 0; z0 <= CDT_SIZE; ++z0) {
+            const uint64_t r = z0 == 0 ? 0 : (z0 == CDT_SIZE ? max : CDT[z0 - 1]);
+            for (int side = 0; side < 2; ++side) {
+                const double z = side ? s + 1 + z0 : s - z0;
+                const double d = z - x;
+                const double t = (static_cast<double>(z0 * z0) - d * d) / SAMPLERZ_DIVISOR;
+                const int64_t p53 = static_cast<int64_t>(std::exp(t) * 0x1p53);
+                for (int64_t delta : deltas) {
+                    const int64_t u = p53 + delta;
+                    if (u < 0 || u > static_cast<int64_t>(LOW53)) continue;
+                    // This attempt, then one that accepts whatever happens.
+                    stream_builder()
+                        .byte(static_cast<uint8_t>(side))
+                        .word(r)
+                        .word(static_cast<uint64_t>(u))
+                        .word(0)
+                        .word(0)
+                        .load();
+                    expect_same_as_twin(test_rng, x);
+                    if (HasFatalFailure()) return;
+                    ++attempts;
+                }
+            }
+        }
+    }
+    EXPECT_GT(attempts, 8 * 14 * 2 * 7);
 }
 
 // ---- samplerZ distribution ----

@@ -194,5 +194,30 @@ TEST(SamplerOrder, CoordinatesAreRedrawnFromTheStatedCentresAndDrawOrder) {
     }
 }
 
+TEST(SamplerZeroC1, SameDrawsAndBitsAsTheSamplerOnAZeroFirstHalf) {
+    // The signing loop's shortcut for the target (0, c), on both transform
+    // paths and over several generator states (the last ones after a few
+    // signatures' worth of draws).
+    const secret_key& sk = zero_state_key().sk;
+    const poly c2 = point("zero first half", 0x3A);
+    const poly zero{};
+    prng_state rng{};
+    for (int round = 0; round < 3; ++round) {
+        for (bool simd : {false, true}) {
+            SCOPED_TRACE(simd ? "vector transforms" : "scalar transforms");
+            poly_use_simd(simd);
+            prng_state a = rng, b = rng;
+            poly a1, a2, b1, b2;
+            sampler(a, sk, zero, c2, a1, a2);
+            sampler_zero_c1(b, sk, c2, b1, b2);
+            EXPECT_EQ(std::memcmp(a1.data(), b1.data(), sizeof a1), 0);
+            EXPECT_EQ(std::memcmp(a2.data(), b2.data(), sizeof a2), 0);
+            EXPECT_TRUE(same_state(a, b));
+            rng = a;
+        }
+    }
+    poly_use_simd(true);
+}
+
 }  // namespace
 }  // namespace ostrel
