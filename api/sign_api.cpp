@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <new>
 
 #include "hash/hash.h"
 #include "keygen/keygen.h"
@@ -110,9 +111,15 @@ static_assert(sizeof(stream_state) <= sizeof(sign_stream::opaque));
 static_assert(alignof(stream_state) <= alignof(sign_stream));
 static_assert(sizeof(sign_stream) == sizeof(verify_stream));
 
+// The init calls start the state in the storage; the others reach it there.
+template <class S>
+stream_state& start_state(S& s) {
+    return *::new (static_cast<void*>(s.opaque)) stream_state;
+}
+
 template <class S>
 stream_state& state_of(S& s) {
-    return *reinterpret_cast<stream_state*>(s.opaque);
+    return *std::launder(reinterpret_cast<stream_state*>(s.opaque));
 }
 
 }  // namespace
@@ -220,7 +227,7 @@ int api_verify(const uint8_t* sig, size_t siglen, const uint8_t* m, size_t mlen,
 }
 
 void sign_init(sign_stream& s) {
-    point_hasher_init(state_of(s).mh);
+    point_hasher_init(start_state(s).mh);
 }
 
 void sign_update(sign_stream& s, std::span<const unsigned char> chunk) {
@@ -237,7 +244,7 @@ int sign_final(sign_stream& s, std::span<unsigned char, SIGNATURE_BYTES> sig,
 }
 
 void verify_init(verify_stream& s) {
-    point_hasher_init(state_of(s).mh);
+    point_hasher_init(start_state(s).mh);
 }
 
 void verify_update(verify_stream& s, std::span<const unsigned char> chunk) {
