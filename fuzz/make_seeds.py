@@ -136,6 +136,9 @@ kat_seeds = {
     "req_del_record_line": REQ + kop(6, 8),
     # Once made the checker read msg of a damaged request record past its end.
     "req_mlen_line_end": REQ + kop(1, 2, 9, ord("x")),
+    # A last line without a line feed, duplicated 40 times: once doubled the
+    # text each time, until the target ran out of memory.
+    "req_last_line_doubling": REQ + kop(2, 18, 0, ord("x")) + kop(5, 18) * 40,
     "raw_rsp_header": b"\x02# Ostrel-1024\n\n",
     "raw_req_count": b"\x03count = 0\n",
     "raw_empty": b"\x02",
