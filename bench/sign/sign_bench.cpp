@@ -36,29 +36,27 @@ void BM_normaldist(benchmark::State& state) {
 BENCHMARK(BM_normaldist);
 
 // Per sample, over centres spread like the sampler's.
-void BM_samplerZ(benchmark::State& state) {
+template <class Sample>
+void samplerZ_batch(benchmark::State& state, Sample sample) {
     scheme_prng_select_zero_state();
     constexpr int batch = 1024;
     double centres[batch];
     for (int i = 0; i < batch; ++i) centres[i] = (i * 37 % 2001 - 1000) * 0.731;
     timed(state, batch, [&] {
-        for (double c : centres) benchmark::DoNotOptimize(samplerZ(scheme_prng, c));
+        for (double c : centres) benchmark::DoNotOptimize(sample(c));
     });
     state.SetItemsProcessed(state.iterations() * batch);
+}
+
+void BM_samplerZ(benchmark::State& state) {
+    samplerZ_batch(state, [](double c) { return samplerZ(scheme_prng, c); });
 }
 BENCHMARK(BM_samplerZ);
 
 // The scalar table count (samplerZ takes the four-lane one where AVX2 is).
 void BM_samplerZ_scalar(benchmark::State& state) {
     samplerZ_use_avx2(false);
-    scheme_prng_select_zero_state();
-    constexpr int batch = 1024;
-    double centres[batch];
-    for (int i = 0; i < batch; ++i) centres[i] = (i * 37 % 2001 - 1000) * 0.731;
-    timed(state, batch, [&] {
-        for (double c : centres) benchmark::DoNotOptimize(samplerZ(scheme_prng, c));
-    });
-    state.SetItemsProcessed(state.iterations() * batch);
+    samplerZ_batch(state, [](double c) { return samplerZ(scheme_prng, c); });
     samplerZ_use_avx2(true);
 }
 BENCHMARK(BM_samplerZ_scalar);
@@ -66,14 +64,7 @@ BENCHMARK(BM_samplerZ_scalar);
 // The same with every acceptance test computed by exp, the reference samplerZ
 // is tested against.
 void BM_samplerZ_exp_always(benchmark::State& state) {
-    scheme_prng_select_zero_state();
-    constexpr int batch = 1024;
-    double centres[batch];
-    for (int i = 0; i < batch; ++i) centres[i] = (i * 37 % 2001 - 1000) * 0.731;
-    timed(state, batch, [&] {
-        for (double c : centres) benchmark::DoNotOptimize(samplerZ_exp_always(scheme_prng, c));
-    });
-    state.SetItemsProcessed(state.iterations() * batch);
+    samplerZ_batch(state, [](double c) { return samplerZ_exp_always(scheme_prng, c); });
 }
 BENCHMARK(BM_samplerZ_exp_always);
 
