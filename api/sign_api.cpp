@@ -13,41 +13,19 @@ namespace ostrel {
 
 namespace {
 
-constexpr size_t POLY_BYTES = N * sizeof(double);
-static_assert(sizeof(poly) == POLY_BYTES);
-
-// Polynomials travel as the raw little-endian IEEE-754 bytes of each entry,
-// so the bit patterns (signs of zeros included) survive unchanged. On a
-// little-endian machine that is the array's own memory.
-void store_poly(uint8_t* out, const poly& p) {
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(out, p.data(), POLY_BYTES);
-    } else {
-        for (size_t i = 0; i < N; i++) store_le64(out + 8 * i, std::bit_cast<uint64_t>(p[i]));
-    }
-}
-
-void load_poly(poly& p, const uint8_t* in) {
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(p.data(), in, POLY_BYTES);
-    } else {
-        for (size_t i = 0; i < N; i++) p[i] = std::bit_cast<double>(load_le64(in + 8 * i));
-    }
-}
-
 void load_basis(secret_key& key, const uint8_t* sk) {
-    load_poly(key.f_fft, sk + 1);
-    load_poly(key.g_fft, sk + 1 + POLY_BYTES);
-    load_poly(key.F_fft, sk + 1 + 2 * POLY_BYTES);
-    load_poly(key.G_fft, sk + 1 + 3 * POLY_BYTES);
+    poly_load_le(key.f_fft, sk + 1);
+    poly_load_le(key.g_fft, sk + 1 + POLY_BYTES);
+    poly_load_le(key.F_fft, sk + 1 + 2 * POLY_BYTES);
+    poly_load_le(key.G_fft, sk + 1 + 3 * POLY_BYTES);
 }
 
 // salt, separator, s1, s2: the signed message with the message cut out.
 void store_detached(uint8_t* out, const signature_record& sig) {
     std::memcpy(out, sig.salt.data(), SALT_BYTES);
     out[SALT_BYTES] = SIGNED_MESSAGE_SEPARATOR;
-    store_poly(out + SALT_BYTES + 1, sig.s1);
-    store_poly(out + SALT_BYTES + 1 + POLY_BYTES, sig.s2);
+    poly_store_le(out + SALT_BYTES + 1, sig.s1);
+    poly_store_le(out + SALT_BYTES + 1 + POLY_BYTES, sig.s2);
 }
 
 // The signature record for the message absorbed into mh, or false when the
@@ -81,17 +59,14 @@ bool sign_record(signature_record& sig, const point_hasher& mh, const uint8_t* s
 bool verify_parts(const uint8_t* salt, const uint8_t* tail, const point_hasher& mh,
                   const uint8_t* pk) {
     if (pk[0] != PUBLIC_KEY_HEADER || tail[0] != SIGNED_MESSAGE_SEPARATOR) return false;
-    poly h_fft;
-    load_poly(h_fft, pk + 1);
+    // s1, s2 and h are read where they lie, with no copies into records.
     public_key_slots pks;
-    if (!public_key_prepare(pks, h_fft)) return false;
-    signature_record sig;
-    std::memcpy(sig.salt.data(), salt, SALT_BYTES);
-    load_poly(sig.s1, tail + 1);
-    load_poly(sig.s2, tail + 1 + POLY_BYTES);
+    if (!public_key_prepare_le(pks, pk + 1)) return false;
+    std::array<uint8_t, SALT_BYTES> salt_copy;
+    std::memcpy(salt_copy.data(), salt, SALT_BYTES);
     poly c;
-    point_hasher_finish(mh, sig.salt, c);
-    return verify_point(c, pks, sig) == 1;
+    point_hasher_finish(mh, salt_copy, c);
+    return verify_point_le(c, pks, tail + 1, tail + 1 + POLY_BYTES) == 1;
 }
 
 bool verify_detached(const uint8_t* sig_bytes, const point_hasher& mh, const uint8_t* pk) {
@@ -133,12 +108,12 @@ int api_keypair(uint8_t* pk, uint8_t* sk) {
     keygen_full(*rng, key, pub);
 
     pk[0] = PUBLIC_KEY_HEADER;
-    store_poly(pk + 1, pub.h_fft);
+    poly_store_le(pk + 1, pub.h_fft);
     sk[0] = SECRET_KEY_HEADER;
-    store_poly(sk + 1, key.f_fft);
-    store_poly(sk + 1 + POLY_BYTES, key.g_fft);
-    store_poly(sk + 1 + 2 * POLY_BYTES, key.F_fft);
-    store_poly(sk + 1 + 3 * POLY_BYTES, key.G_fft);
+    poly_store_le(sk + 1, key.f_fft);
+    poly_store_le(sk + 1 + POLY_BYTES, key.g_fft);
+    poly_store_le(sk + 1 + 2 * POLY_BYTES, key.F_fft);
+    poly_store_le(sk + 1 + 3 * POLY_BYTES, key.G_fft);
 
     wipe_obj(key);
     return 0;
@@ -161,7 +136,7 @@ int api_public_key(uint8_t* pk, const uint8_t* sk) {
             for (size_t i = 0; i < N; i++) h_fft[i] = static_cast<double>(h[i]);
             FFT(h_fft);
             pk[0] = PUBLIC_KEY_HEADER;
-            store_poly(pk + 1, h_fft);
+            poly_store_le(pk + 1, h_fft);
             result = 0;
         }
         wipe(tmp, sizeof tmp);
@@ -184,8 +159,8 @@ int api_sign(uint8_t* sm, unsigned long long* smlen, const uint8_t* m, unsigned 
         std::memcpy(sm, sig.salt.data(), SALT_BYTES);
         uint8_t* tail = sm + SALT_BYTES + mlen;
         tail[0] = SIGNED_MESSAGE_SEPARATOR;
-        store_poly(tail + 1, sig.s1);
-        store_poly(tail + 1 + POLY_BYTES, sig.s2);
+        poly_store_le(tail + 1, sig.s1);
+        poly_store_le(tail + 1 + POLY_BYTES, sig.s2);
         *smlen = mlen + SIGNATURE_BYTES;
     }
     wipe_obj(sig);

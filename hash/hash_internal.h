@@ -31,6 +31,9 @@ static_assert(KeccakF_RoundConstants[0] == 0x0000000000000001 &&
 void KeccakF1600_StatePermute(keccak_state& state);
 // The same permutation without the BMI path, for the equality test.
 void KeccakF1600_StatePermute_generic(keccak_state& state);
+// Selects the AVX2 form of KeccakF1600_StatePermute (when the processor has
+// AVX2) or the BMI/generic one; returns whether the AVX2 form is now in use.
+bool keccak_use_avx2(bool enable);
 
 // Clears the state and absorbs the whole input, padding included. The
 // permutation of the last block is left to the first squeeze.

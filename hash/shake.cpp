@@ -99,6 +99,11 @@ void shake128_squeeze(shake128_context& ctx, uint8_t* out, size_t nblocks) {
     shake128_squeezeblocks(out, nblocks, ctx.st);
 }
 
+const keccak_state& shake128_next_block(shake128_context& ctx) {
+    KeccakF1600_StatePermute(ctx.st);
+    return ctx.st;
+}
+
 void shake128_squeezeblocks(uint8_t* out, size_t nblocks, keccak_state& state) {
     for (; nblocks > 0; nblocks--) {
         KeccakF1600_StatePermute(state);

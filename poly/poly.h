@@ -142,6 +142,13 @@ void poly_mul_to(poly& d, const poly& a, const poly& b);
 void poly_add_mul(poly& d, const poly& a, const poly& b);
 // dst <- src; dst and src may be the same poly.
 void set_poly(poly& dst, const poly& src);
+
+// Polynomials travel as the raw little-endian IEEE-754 bytes of each entry,
+// so the bit patterns (signs of zeros included) survive unchanged; on a
+// little-endian machine that is the array's own memory.
+inline constexpr size_t POLY_BYTES = N * sizeof(double);
+void poly_store_le(uint8_t* out, const poly& p);
+void poly_load_le(poly& p, const uint8_t* in);
 // Every entry x <- fmod(x, Q), then moved by Q when it lies beyond +-6144
 // (strict comparisons). Integers land in [-6144, 6144], near-integers in
 // (-6145, 6145); a zero remainder keeps the sign of the input.

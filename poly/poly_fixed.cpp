@@ -1,5 +1,6 @@
 // Degree-N conveniences over the variable-degree FFT layer, plus the centred
 // reduction modulo Q applied to signature vectors and a diagnostic print.
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -44,6 +45,24 @@ void FFT_mul_adj(poly& p, const poly& q) {
 }
 void FFT_mul_selfadj(poly& p) {
     falcon_inner_poly_mulselfadj_fft(p.data(), LOGN);
+}
+
+static_assert(sizeof(poly) == POLY_BYTES);
+
+void poly_store_le(uint8_t* out, const poly& p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, p.data(), POLY_BYTES);
+    } else {
+        for (size_t i = 0; i < N; i++) store_le64(out + 8 * i, std::bit_cast<uint64_t>(p[i]));
+    }
+}
+
+void poly_load_le(poly& p, const uint8_t* in) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p.data(), in, POLY_BYTES);
+    } else {
+        for (size_t i = 0; i < N; i++) p[i] = std::bit_cast<double>(load_le64(in + 8 * i));
+    }
 }
 
 void set_poly(poly& dst, const poly& src) {

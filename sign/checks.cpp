@@ -28,10 +28,19 @@ inline uint32_t fails(bool good) {
     return static_cast<uint32_t>(!good);
 }
 
-bool round_scalar(int32_poly& out, const poly& p, double tol, double lo, double hi) {
+// Entry i of a polynomial held as doubles or as stored bytes.
+inline double entry(const poly& p, size_t i) {
+    return p[i];
+}
+inline double entry(const uint8_t* p, size_t i) {
+    return std::bit_cast<double>(load_le64(p + 8 * i));
+}
+
+template <class P>
+bool round_scalar(int32_poly& out, const P& p, double tol, double lo, double hi) {
     uint32_t bad = 0;
     for (size_t i = 0; i < N; ++i) {
-        const double x = p[i];
+        const double x = entry(p, i);
         const double y = x + ROUND_MAGIC;
         const double r = y - ROUND_MAGIC;
         bad |= fails(std::fabs(x - r) <= tol) | fails(r >= lo) | fails(r <= hi);
@@ -75,8 +84,62 @@ bool identity_scalar(const poly& f, const poly& g, const poly& F, const poly& G,
     return bad == 0;
 }
 
+// The integer loops are written once and compiled twice, for any processor
+// and with AVX2, where the compiler vectorises them; integer arithmetic gives
+// the same results either way.
+#define OSTREL_BODY [[gnu::always_inline]] inline
+
+OSTREL_BODY void residues_body(modq_poly& out, const int32_poly& v) {
+    for (size_t i = 0; i < N; ++i) out[i] = static_cast<uint16_t>(mq_conv_small(v[i]));
+}
+
+OSTREL_BODY uint32_t point_entry(double c) {
+    return static_cast<uint32_t>(static_cast<int32_t>(c));
+}
+
+OSTREL_BODY void residues_minus_body(modq_poly& out, const int32_poly& v, const poly& c) {
+    for (size_t i = 0; i < N; ++i) {
+        out[i] = static_cast<uint16_t>(mq_sub(mq_conv_small(v[i]), point_entry(c[i])));
+    }
+}
+
+OSTREL_BODY int64_t norm_body(const int32_poly& a, const int32_poly& b) {
+    int64_t norm = 0;
+    for (size_t i = 0; i < N; ++i) norm += int64_t{a[i] * a[i] + b[i] * b[i]};
+    return norm;
+}
+
+OSTREL_BODY bool centred_body(const modq_poly& t, const poly& c, const int32_poly& s2) {
+    constexpr auto half = static_cast<int32_t>((Q - 1) / 2);
+    uint32_t bad = 0;
+    for (size_t i = 0; i < N; ++i) {
+        const auto v = static_cast<int32_t>(mq_add(t[i], point_entry(c[i])));
+        const int32_t centred = v - (v > half ? static_cast<int32_t>(Q) : 0);
+        bad |= static_cast<uint32_t>(centred != s2[i]);
+    }
+    return bad == 0;
+}
+
+#define OSTREL_INTEGER_LOOPS(suffix, attr)                                                  \
+    attr void residues_##suffix(modq_poly& out, const int32_poly& v) {                      \
+        residues_body(out, v);                                                              \
+    }                                                                                       \
+    attr void residues_minus_##suffix(modq_poly& out, const int32_poly& v, const poly& c) { \
+        residues_minus_body(out, v, c);                                                     \
+    }                                                                                       \
+    attr int64_t norm_##suffix(const int32_poly& a, const int32_poly& b) {                  \
+        return norm_body(a, b);                                                             \
+    }                                                                                       \
+    attr bool centred_##suffix(const modq_poly& t, const poly& c, const int32_poly& s2) {   \
+        return centred_body(t, c, s2);                                                      \
+    }
+
+OSTREL_INTEGER_LOOPS(scalar, )
+
 #if OSTREL_CHECKS_AVX
 #define OSTREL_AVX2 __attribute__((target("avx2")))
+
+OSTREL_INTEGER_LOOPS(avx2, OSTREL_AVX2)
 
 OSTREL_AVX2 inline __m256d abs4(__m256d x) {
     return _mm256_and_pd(x, _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF)));
@@ -90,7 +153,8 @@ OSTREL_AVX2 inline bool all_good(__m256d good) {
     return _mm256_movemask_pd(good) == 0xF;
 }
 
-OSTREL_AVX2 bool round_avx2(int32_poly& out, const poly& p, double tol, double lo, double hi) {
+// The bytes of a stored polynomial are its doubles on this processor.
+OSTREL_AVX2 bool round_avx2(int32_poly& out, const double* p, double tol, double lo, double hi) {
     const __m256d magic = _mm256_set1_pd(ROUND_MAGIC), vt = _mm256_set1_pd(tol);
     const __m256d vlo = _mm256_set1_pd(lo), vhi = _mm256_set1_pd(hi);
     const __m256i low_words = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
@@ -194,7 +258,15 @@ bool checks_use_simd(bool enable) {
 
 bool round_to_integers(int32_poly& out, const poly& p, double tolerance, double lo, double hi) {
 #if OSTREL_CHECKS_AVX
-    if (simd_on) return round_avx2(out, p, tolerance, lo, hi);
+    if (simd_on) return round_avx2(out, p.data(), tolerance, lo, hi);
+#endif
+    return round_scalar(out, p, tolerance, lo, hi);
+}
+
+bool round_to_integers_le(int32_poly& out, const uint8_t* p, double tolerance, double lo,
+                          double hi) {
+#if OSTREL_CHECKS_AVX
+    if (simd_on) return round_avx2(out, reinterpret_cast<const double*>(p), tolerance, lo, hi);
 #endif
     return round_scalar(out, p, tolerance, lo, hi);
 }
@@ -226,6 +298,34 @@ bool slot_identity_holds(const poly& f, const poly& g, const poly& F, const poly
     if (simd_on) return identity_avx2(f, g, F, G, target, tol);
 #endif
     return identity_scalar(f, g, F, G, target, tol);
+}
+
+void to_residues(modq_poly& out, const int32_poly& v) {
+#if OSTREL_CHECKS_AVX
+    if (simd_on) return residues_avx2(out, v);
+#endif
+    residues_scalar(out, v);
+}
+
+void residues_minus(modq_poly& out, const int32_poly& v, const poly& c) {
+#if OSTREL_CHECKS_AVX
+    if (simd_on) return residues_minus_avx2(out, v, c);
+#endif
+    residues_minus_scalar(out, v, c);
+}
+
+int64_t squared_norm(const int32_poly& a, const int32_poly& b) {
+#if OSTREL_CHECKS_AVX
+    if (simd_on) return norm_avx2(a, b);
+#endif
+    return norm_scalar(a, b);
+}
+
+bool centred_sums_equal(const modq_poly& t, const poly& c, const int32_poly& s2) {
+#if OSTREL_CHECKS_AVX
+    if (simd_on) return centred_avx2(t, c, s2);
+#endif
+    return centred_scalar(t, c, s2);
 }
 
 }  // namespace ostrel

@@ -6,6 +6,7 @@
 // Comparisons are false for NaN, so a NaN anywhere always fails a check.
 #pragma once
 
+#include "hash/hash.h"
 #include "poly/poly.h"
 
 namespace ostrel {
@@ -22,6 +23,11 @@ bool checks_use_simd(bool enable);
 [[nodiscard]] bool round_to_integers(int32_poly& out, const poly& p, double tolerance, double lo,
                                      double hi);
 
+// round_to_integers for a polynomial given as its stored bytes (POLY_BYTES,
+// little-endian doubles), read where they lie.
+[[nodiscard]] bool round_to_integers_le(int32_poly& out, const uint8_t* p, double tolerance,
+                                        double lo, double hi);
+
 // |p[i]| <= bound for every entry.
 [[nodiscard]] bool all_within(const poly& p, double bound);
 
@@ -37,5 +43,29 @@ bool checks_use_simd(bool enable);
 // code: (fG) - (gF), each product as re*re - im*im, re*im + im*re).
 [[nodiscard]] bool slot_identity_holds(const poly& f, const poly& g, const poly& F, const poly& G,
                                        double target, double tol);
+
+// Integer loops of exact verification and of the signer's own check, with
+// the same scalar/AVX2 choice; the answers are the same on both.
+// Residues in [0, Q) of integers in (-Q, Q).
+void to_residues(modq_poly& out, const int32_poly& v);
+// (v - c) mod Q for integers v in (-Q, Q) and a point c with entries
+// integers in [0, Q).
+void residues_minus(modq_poly& out, const int32_poly& v, const poly& c);
+// |a|^2 + |b|^2 for entries within +-2^15.
+[[nodiscard]] int64_t squared_norm(const int32_poly& a, const int32_poly& b);
+// For every entry: (t + c) mod Q, centred into [-(Q-1)/2, (Q-1)/2], equals
+// s2 (t in [0, Q); c as for residues_minus). Examines every entry.
+[[nodiscard]] bool centred_sums_equal(const modq_poly& t, const poly& c, const int32_poly& s2);
+
+// Hash-to-point, one output block at a time: appends to out[count..] the
+// residues modulo Q of the 16-bit values <= HASH_VALUE_LIMIT among the 84
+// that the first 168 bytes of st hold (little-endian lanes), in order, and
+// returns the new count. out needs room for count + 92 entries. The AVX2
+// form may write up to 8 entries past the returned count.
+[[nodiscard]] size_t point_values(uint16_t* out, size_t count, const keccak_state& st);
+[[nodiscard]] size_t point_values_scalar(uint16_t* out, size_t count, const keccak_state& st);
+// Selects the AVX2 form of point_values (when the processor has it) or the
+// scalar one; returns whether the AVX2 form is now in use.
+bool point_values_use_simd(bool enable);
 
 }  // namespace ostrel

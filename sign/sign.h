@@ -182,11 +182,6 @@ inline constexpr int64_t SQNORM_BOUND_INT = 134150669;
 // it finds.
 [[nodiscard]] bool round_coefficients(int32_poly& out, const poly& p, int32_t lo, int32_t hi);
 
-// Residues in [0, Q) of integers in (-Q, Q).
-void to_residues(modq_poly& out, const int32_poly& v);
-// |a|^2 + |b|^2 for entries within +-2^15.
-int64_t squared_norm(const int32_poly& a, const int32_poly& b);
-
 // A public polynomial made ready for exact verification: h modulo Q in the
 // slot order of mq_ntt_slots.
 struct public_key_slots {
@@ -197,6 +192,8 @@ struct public_key_slots {
 // invFFT(h_fft) is finite and within INTEGER_TOLERANCE of an integer in
 // [0, Q).
 [[nodiscard]] bool public_key_prepare(public_key_slots& out, const poly& h_fft);
+// The same for h_fft given as its stored bytes (POLY_BYTES).
+[[nodiscard]] bool public_key_prepare_le(public_key_slots& out, const uint8_t* h_fft);
 
 // Exact verification for the point c = H(m, salt): 1 when s1 and s2 round to
 // integer vectors s1_int, s2_int with entries in [-S_MAX, S_MAX], s2_int is
@@ -204,6 +201,10 @@ struct public_key_slots {
 // |s2_int|^2 <= SQNORM_BOUND_INT; 0 otherwise.
 [[nodiscard]] int verify_point(const poly& c, const public_key_slots& pk,
                                const signature_record& sig);
+// The same for s1 and s2 given as their stored bytes (POLY_BYTES each),
+// read where they lie.
+[[nodiscard]] int verify_point_le(const poly& c, const public_key_slots& pk,
+                                  const uint8_t* s1_bytes, const uint8_t* s2_bytes);
 
 // verify_point for H(m, sig.salt) under the public polynomial h_fft (FFT
 // form); 0 as well when h_fft is not a valid public polynomial.

@@ -1,45 +1,12 @@
-// Hash-to-point, the squared-norm test, the signing loop and verification.
+// The squared-norm test, the signing loop and verification.
 #include <cstring>
 
 #include "hash/hash.h"
 #include "poly/poly.h"
+#include "sign/checks.h"
 #include "sign/sign.h"
 
 namespace ostrel {
-
-void point_hasher_init(point_hasher& h) {
-    shake128_init(h.shake);
-}
-
-void point_hasher_update(point_hasher& h, const uint8_t* m, size_t len) {
-    shake128_inject(h.shake, m, len);
-}
-
-void point_hasher_finish(const point_hasher& h, std::span<const uint8_t, SALT_BYTES> salt,
-                         poly& c) {
-    // The salt follows the message; a copy of the message state takes it.
-    shake128_context ctx = h.shake;
-    shake128_inject(ctx, salt.data(), SALT_BYTES);
-    shake128_flip(ctx);
-    uint8_t block[SHAKE128_RATE];
-    size_t count = 0;
-    while (count < N) {
-        shake128_squeeze(ctx, block, 1);
-        // 84 little-endian 16-bit values per block; the rest of the last
-        // block is dropped once 1024 values are in.
-        for (size_t j = 0; j < SHAKE128_RATE / 2 && count < N; ++j) {
-            const uint32_t v = block[2 * j] | (uint32_t{block[2 * j + 1]} << 8);
-            if (v <= HASH_VALUE_LIMIT) c[count++] = static_cast<double>(v % Q);
-        }
-    }
-}
-
-void H(const uint8_t* m, size_t mlen, std::span<const uint8_t, SALT_BYTES> salt, poly& c) {
-    point_hasher h;
-    point_hasher_init(h);
-    point_hasher_update(h, m, mlen);
-    point_hasher_finish(h, salt, c);
-}
 
 int check_norm(const poly& x, const poly& y) {
     double sum = 0.0;
@@ -57,11 +24,7 @@ bool matches_basis(const poly& c, const basis_slots& b, const signature_record& 
     bool ok = round_coefficients(s1, sig.s1, -S_MAX, S_MAX);
     ok &= round_coefficients(s2, sig.s2, -S_MAX, S_MAX);
     modq_poly x, y;
-    to_residues(x, s2);
-    for (size_t i = 0; i < N; ++i) {
-        x[i] =
-            static_cast<uint16_t>(mq_sub(x[i], static_cast<uint32_t>(static_cast<int32_t>(c[i]))));
-    }
+    residues_minus(x, s2, c);
     to_residues(y, s1);
     ok &= squared_norm(s1, s2) <= SQNORM_BOUND_INT;
     mq_ntt_slots(x);

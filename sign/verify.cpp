@@ -9,38 +9,20 @@
 #include <cmath>
 
 #include "poly/poly.h"
+#include "sign/checks.h"
 #include "sign/sign.h"
 
 namespace ostrel {
-
-namespace {
-
-// v in [0, Q) to [-S_MAX, S_MAX], like the centring of the signer.
-inline int32_t centred(uint32_t v) {
-    return static_cast<int32_t>(v) -
-           (v > static_cast<uint32_t>(S_MAX) ? static_cast<int32_t>(Q) : 0);
-}
-
-}  // namespace
 
 bool round_coefficients(int32_poly& out, const poly& p, int32_t lo, int32_t hi) {
     return round_to_integers(out, p, INTEGER_TOLERANCE, lo, hi);
 }
 
-void to_residues(modq_poly& out, const int32_poly& v) {
-    for (size_t i = 0; i < N; ++i) out[i] = static_cast<uint16_t>(mq_conv_small(v[i]));
-}
+namespace {
 
-int64_t squared_norm(const int32_poly& a, const int32_poly& b) {
-    int64_t norm = 0;
-    for (size_t i = 0; i < N; ++i) norm += int64_t{a[i] * a[i] + b[i] * b[i]};
-    return norm;
-}
-
-bool public_key_prepare(public_key_slots& out, const poly& h_fft) {
-    poly t;
+// h from the coefficient form t of its FFT form (t is overwritten).
+bool prepare_from(public_key_slots& out, poly& t) {
     int32_poly h;
-    set_poly(t, h_fft);
     invFFT(t);
     const bool ok = round_coefficients(h, t, 0, static_cast<int32_t>(Q) - 1);
     for (size_t i = 0; i < N; ++i) out.h[i] = static_cast<uint16_t>(h[i]);
@@ -48,11 +30,42 @@ bool public_key_prepare(public_key_slots& out, const poly& h_fft) {
     return ok;
 }
 
+int verify_integers(const poly& c, const public_key_slots& pk, const int32_poly& s1,
+                    const int32_poly& s2);
+
+}  // namespace
+
+bool public_key_prepare(public_key_slots& out, const poly& h_fft) {
+    poly t;
+    set_poly(t, h_fft);
+    return prepare_from(out, t);
+}
+
+bool public_key_prepare_le(public_key_slots& out, const uint8_t* h_fft) {
+    poly t;
+    poly_load_le(t, h_fft);
+    return prepare_from(out, t);
+}
+
 int verify_point(const poly& c, const public_key_slots& pk, const signature_record& sig) {
     int32_poly s1, s2;
     bool ok = round_coefficients(s1, sig.s1, -S_MAX, S_MAX);
     ok &= round_coefficients(s2, sig.s2, -S_MAX, S_MAX);
+    return ok ? verify_integers(c, pk, s1, s2) : 0;
+}
 
+int verify_point_le(const poly& c, const public_key_slots& pk, const uint8_t* s1_bytes,
+                    const uint8_t* s2_bytes) {
+    int32_poly s1, s2;
+    bool ok = round_to_integers_le(s1, s1_bytes, INTEGER_TOLERANCE, -S_MAX, S_MAX);
+    ok &= round_to_integers_le(s2, s2_bytes, INTEGER_TOLERANCE, -S_MAX, S_MAX);
+    return ok ? verify_integers(c, pk, s1, s2) : 0;
+}
+
+namespace {
+
+int verify_integers(const poly& c, const public_key_slots& pk, const int32_poly& s1,
+                    const int32_poly& s2) {
     // t = s1 * h mod Q, exactly.
     modq_poly t;
     to_residues(t, s1);
@@ -62,13 +75,11 @@ int verify_point(const poly& c, const public_key_slots& pk, const signature_reco
 
     // s2 must be c + s1 * h, centred, entry for entry; the norm is summed in
     // integers, so the bound is met or not with no rounding at the edge.
-    uint32_t bad = 0;
-    for (size_t i = 0; i < N; ++i) {
-        const uint32_t ci = static_cast<uint32_t>(static_cast<int32_t>(c[i]));  // in [0, Q)
-        bad |= static_cast<uint32_t>(centred(mq_add(t[i], ci)) != s2[i]);
-    }
-    return ok && bad == 0 && squared_norm(s1, s2) <= SQNORM_BOUND_INT ? 1 : 0;
+    const bool ok = centred_sums_equal(t, c, s2);
+    return ok && squared_norm(s1, s2) <= SQNORM_BOUND_INT ? 1 : 0;
 }
+
+}  // namespace
 
 int verify(const uint8_t* m, size_t mlen, const poly& h_fft, const signature_record& sig) {
     public_key_slots pk;

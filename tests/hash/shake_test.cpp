@@ -267,18 +267,24 @@ TEST(ShakeTest, MatchesOpenSsl) {
 namespace ostrel {
 namespace {
 
-// The permutation used everywhere (with BMI where the processor has it)
-// against the generic body, on chained random states.
+// The dispatched permutation, on its AVX2 form and on the BMI one (where the
+// processor has them), against the generic body, on chained random states.
 TEST(KeccakPaths, DispatchedPermutationEqualsGeneric) {
-    keccak_state a{}, b{};
-    uint64_t x = 0x0123456789ABCDEFull;
-    for (auto& lane : a) lane = x = x * 6364136223846793005ull + 1442695040888963407ull;
-    b = a;
-    for (int i = 0; i < 500; ++i) {
-        KeccakF1600_StatePermute(a);
-        KeccakF1600_StatePermute_generic(b);
-        ASSERT_EQ(a, b) << "permutation " << i;
+    const bool saved = keccak_use_avx2(true);
+    for (const bool avx2 : {false, true}) {
+        if (keccak_use_avx2(avx2) != avx2) continue;  // no AVX2 here
+        SCOPED_TRACE(avx2 ? "avx2" : "bmi or generic");
+        keccak_state a{}, b{};
+        uint64_t x = 0x0123456789ABCDEFull;
+        for (auto& lane : a) lane = x = x * 6364136223846793005ull + 1442695040888963407ull;
+        b = a;
+        for (int i = 0; i < 500; ++i) {
+            KeccakF1600_StatePermute(a);
+            KeccakF1600_StatePermute_generic(b);
+            ASSERT_EQ(a, b) << "permutation " << i;
+        }
     }
+    (void)keccak_use_avx2(saved);
 }
 
 }  // namespace

@@ -57,11 +57,16 @@ TEST_P(Paths, RoundingSingleEntries) {
         SCOPED_TRACE(c.x);
         poly p{};
         p[517] = c.x;
-        int32_poly out;
+        // The same through the stored-bytes form.
+        std::vector<uint8_t> bytes(POLY_BYTES);
+        poly_store_le(bytes.data(), p);
+        int32_poly out, out_le;
         EXPECT_EQ(round_to_integers(out, p, TOL, -6144, 6144), c.ok);
+        EXPECT_EQ(round_to_integers_le(out_le, bytes.data(), TOL, -6144, 6144), c.ok);
         if (c.ok) {
             EXPECT_EQ(out[517], c.value);
             EXPECT_EQ(out[0], 0);
+            EXPECT_EQ(out_le, out);
         }
     }
 }
@@ -112,6 +117,50 @@ TEST_P(Paths, SlotIdentity) {
     EXPECT_TRUE(slot_identity_holds(f, g, F, G, 12289.0, 2.0));
 }
 
+// The integer loops of exact verification on hand-worked entries: residues
+// of the extremes, (v - c) mod Q wrapping below zero, the centring edge at
+// (Q - 1) / 2, and a norm summed past 2^31.
+TEST_P(Paths, IntegerLoopsSingleEntries) {
+    int32_poly v{};
+    v[0] = -1;
+    v[1] = -12288;
+    v[2] = 12288;
+    v[3] = 6144;
+    poly c{};
+    c[0] = 1.0;
+    c[3] = 12288.0;
+    modq_poly r, d;
+    to_residues(r, v);
+    residues_minus(d, v, c);
+    EXPECT_EQ(r[0], 12288);
+    EXPECT_EQ(r[1], 1);
+    EXPECT_EQ(r[2], 12288);
+    EXPECT_EQ(r[3], 6144);
+    EXPECT_EQ(r[4], 0);
+    EXPECT_EQ(d[0], 12287);  // -1 - 1
+    EXPECT_EQ(d[3], 6145);   // 6144 - 12288 + Q
+    EXPECT_EQ(d[4], 0);
+    // 6144 + 0 stays 6144; 6144 + 1 = 6145 centres to -6144.
+    modq_poly t{};
+    t[5] = 6144;
+    t[6] = 6144;
+    poly c2{};
+    c2[6] = 1.0;
+    int32_poly s2{};
+    s2[5] = 6144;
+    s2[6] = -6144;
+    EXPECT_TRUE(centred_sums_equal(t, c2, s2));
+    s2[6] = 6145;
+    EXPECT_FALSE(centred_sums_equal(t, c2, s2));
+    s2[6] = -6144;
+    s2[1023] = 1;  // t + c = 0 there
+    EXPECT_FALSE(centred_sums_equal(t, c2, s2));
+    // 100 entries of 6144^2 in each: 2 * 100 * 37748736 = 7549747200 > 2^32.
+    int32_poly a{}, b{};
+    for (size_t i = 0; i < 100; ++i) a[i * 10] = b[i * 10 + 3] = (i % 2 ? 6144 : -6144);
+    EXPECT_EQ(squared_norm(a, b), int64_t{7549747200});
+}
+
 INSTANTIATE_TEST_SUITE_P(Checks, Paths, ::testing::Values(false, true),
                          [](const auto& p) { return p.param ? "avx2" : "scalar"; });
 
@@ -131,11 +180,17 @@ TEST(ChecksPaths, AvxFormsAgreeWithScalar) {
             for (auto& v : q) v = double(int(rng() % 12289) - 6144) + (t % 2 ? noise(rng) : 0.0);
             for (int k = int(rng() % 3); k-- > 0;) q[rng() % N] = specials[rng() % specials.size()];
         }
-        int32_poly o1, o2;
+        int32_poly o1, o2, o3;
+        std::vector<uint8_t> bytes(POLY_BYTES);
+        poly_store_le(bytes.data(), p[0]);
         const double bound = double(rng() % 7000);
         for (bool simd : {false, true}) {
             checks_use_simd(simd);
             const bool r = round_to_integers(simd ? o2 : o1, p[0], TOL, -6144, 6144);
+            ASSERT_EQ(round_to_integers_le(o3, bytes.data(), TOL, -6144, 6144), r) << t;
+            if (r) {
+                ASSERT_EQ(o3, simd ? o2 : o1) << t;
+            }
             const bool w = all_within(p[1], bound);
             const bool n = slot_norms_within(p[0], p[1], 1e6, 1e8);
             const bool s = widths_within(p[2], bound);
@@ -154,6 +209,48 @@ TEST(ChecksPaths, AvxFormsAgreeWithScalar) {
                 prev[0] = r, prev[1] = w, prev[2] = n, prev[3] = s, prev[4] = i;
             }
         }
+    }
+}
+
+// Random integer vectors over the whole input ranges, extremes included:
+// both forms of the integer loops give the same residues, norms and verdicts.
+TEST(ChecksPaths, IntegerLoopsAgreeWithScalar) {
+    simd_guard guard;
+    if (!checks_use_simd(true)) GTEST_SKIP() << "no AVX2";
+    std::mt19937_64 rng(11);
+    const int32_t edges[] = {-12288, -6145, -6144, -1, 0, 1, 6144, 6145, 12288};
+    for (int trial = 0; trial < 300; ++trial) {
+        int32_poly v, s1, s2;
+        poly c;
+        modq_poly t;
+        for (size_t i = 0; i < N; ++i) {
+            v[i] = rng() % 4 == 0 ? edges[rng() % 9] : int32_t(rng() % 24577) - 12288;
+            s1[i] = int32_t(rng() % 12289) - 6144;
+            c[i] = double(rng() % 12289);
+            t[i] = uint16_t(rng() % 12289);
+        }
+        // s2 the centred t + c, so that the comparison can pass, then
+        // sometimes one entry off by one.
+        for (size_t i = 0; i < N; ++i) {
+            const int32_t sum = (t[i] + int32_t(c[i])) % 12289;
+            s2[i] = sum > 6144 ? sum - 12289 : sum;
+        }
+        if (trial % 2) s2[rng() % N] += trial % 4 == 1 ? 1 : -12289;
+        modq_poly r[2], d[2];
+        int64_t n[2];
+        bool eq[2];
+        for (int simd = 0; simd < 2; ++simd) {
+            checks_use_simd(simd != 0);
+            to_residues(r[simd], v);
+            residues_minus(d[simd], v, c);
+            n[simd] = squared_norm(s1, s2);
+            eq[simd] = centred_sums_equal(t, c, s2);
+        }
+        ASSERT_EQ(r[0], r[1]) << trial;
+        ASSERT_EQ(d[0], d[1]) << trial;
+        ASSERT_EQ(n[0], n[1]) << trial;
+        ASSERT_EQ(eq[0], eq[1]) << trial;
+        ASSERT_EQ(eq[0], trial % 2 == 0) << trial;
     }
 }
 

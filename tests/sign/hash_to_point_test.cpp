@@ -1,13 +1,16 @@
 // Hash-to-point against an independent SHAKE128 (OpenSSL) and the published
-// values, plus the squared-norm test.
+// values on both block readers, the AVX2 reader against the scalar one on
+// every 16-bit value and on random blocks, plus the squared-norm test.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
+#include "sign/checks.h"
 #include "sign/sign.h"
 
 namespace ostrel {
@@ -52,7 +55,24 @@ std::array<uint8_t, SALT_BYTES> zero_salt() {
     return {};
 }
 
-TEST(HashToPoint, PublishedValuesForEmptyAndAbcWithZeroSalt) {
+struct reader_guard {
+    bool saved = point_values_use_simd(true);
+    ~reader_guard() { (void)point_values_use_simd(saved); }
+};
+
+// Runs a test once with the scalar block reader and once with the AVX2 one.
+class HashToPoint : public ::testing::TestWithParam<bool> {
+  protected:
+    void SetUp() override {
+        if (GetParam() && !point_values_use_simd(true)) GTEST_SKIP() << "no AVX2";
+        (void)point_values_use_simd(GetParam());
+    }
+    reader_guard guard;
+};
+INSTANTIATE_TEST_SUITE_P(Readers, HashToPoint, ::testing::Values(false, true),
+                         [](const auto& p) { return p.param ? "avx2" : "scalar"; });
+
+TEST_P(HashToPoint, PublishedValuesForEmptyAndAbcWithZeroSalt) {
     poly c;
     H(nullptr, 0, zero_salt(), c);
     const double empty_head[] = {7604, 6313, 4741, 2045, 3323, 8186, 7485, 3240};
@@ -70,7 +90,7 @@ TEST(HashToPoint, PublishedValuesForEmptyAndAbcWithZeroSalt) {
 
 // The message is absorbed in place and only its tail is copied next to the
 // salt, so the lengths around the 168-byte rate are where a fault would show.
-TEST(HashToPoint, MatchesIndependentShakeAcrossBlockBoundaries) {
+TEST_P(HashToPoint, MatchesIndependentShakeAcrossBlockBoundaries) {
     for (size_t mlen : {0, 1, 127, 128, 129, 167, 168, 169, 295, 296, 297, 335, 336, 3300}) {
         SCOPED_TRACE(mlen);
         std::vector<uint8_t> m(mlen);
@@ -87,7 +107,7 @@ TEST(HashToPoint, MatchesIndependentShakeAcrossBlockBoundaries) {
 // Finds salts whose used stream holds 61444 or 61445 and checks that the
 // first maps to 12288 at its place and the second is skipped; also a point
 // whose last value sits mid-block.
-TEST(HashToPoint, LimitValueAcceptedNextOneSkippedAndMidBlockStop) {
+TEST_P(HashToPoint, LimitValueAcceptedNextOneSkippedAndMidBlockStop) {
     const std::vector<uint8_t> m = {'x'};
     bool seen_limit = false, seen_skip = false, seen_mid_block = false;
     for (uint32_t trial = 0; trial < 5000 && !(seen_limit && seen_skip && seen_mid_block);
@@ -110,6 +130,53 @@ TEST(HashToPoint, LimitValueAcceptedNextOneSkippedAndMidBlockStop) {
     EXPECT_TRUE(seen_limit);
     EXPECT_TRUE(seen_skip);
     EXPECT_TRUE(seen_mid_block);
+}
+
+// A block whose 84 values are given, in lane order.
+keccak_state block_of(const uint32_t* v) {
+    keccak_state st{};
+    for (size_t j = 0; j < 84; ++j) st[j / 4] |= uint64_t{v[j] & 0xFFFF} << (16 * (j % 4));
+    for (size_t i = 21; i < 25; ++i) st[i] = 0x5A5A5A5A5A5A5A5A * (i + 1);  // beyond the rate
+    return st;
+}
+
+// Appends one block to a partly filled buffer with each reader; both must
+// give the same count and entries, and leave the earlier entries alone.
+void expect_readers_agree(const keccak_state& st, size_t start) {
+    std::vector<uint16_t> a(start + 92, 0xBEEF), b(start + 92, 0xBEEF);
+    const size_t na = point_values_scalar(a.data(), start, st);
+    const size_t nb = point_values(b.data(), start, st);
+    ASSERT_EQ(na, nb);
+    for (size_t i = 0; i < na; ++i) ASSERT_EQ(a[i], b[i]) << i;
+}
+
+TEST(PointValues, Avx2ReaderMatchesScalarOnEveryValueAndRandomBlocks) {
+    reader_guard guard;
+    if (!point_values_use_simd(true)) GTEST_SKIP() << "no AVX2";
+    // Every 16-bit value once, 84 to a block, at every start offset mod 8.
+    uint32_t v[84];
+    for (uint32_t base = 0; base < 65536; base += 84) {
+        for (uint32_t j = 0; j < 84; ++j) v[j] = (base + j) & 0xFFFF;
+        expect_readers_agree(block_of(v), base % 8);
+    }
+    // Random blocks mixing kept and dropped values at varied rates, so that
+    // every pattern of kept lanes shows up; the limit and its neighbours too.
+    std::mt19937_64 rng(7);
+    for (int t = 0; t < 4000; ++t) {
+        const uint32_t drop_below = 65536 - static_cast<uint32_t>(rng() % 12000);
+        for (auto& x : v) {
+            x = static_cast<uint32_t>(rng() % 5 == 0 ? 61443 + rng() % 3 : rng() % 65536);
+            if (x > 61444 && x < drop_below) x -= 4096;
+        }
+        expect_readers_agree(block_of(v), static_cast<size_t>(rng() % 1024));
+    }
+    // The scalar reader itself, on values worked out by hand.
+    const uint32_t hand[84] = {0, 12288, 12289, 61444, 61445, 65535, 24578, 49156, 36866};
+    keccak_state st = block_of(hand);
+    uint16_t out[92];
+    ASSERT_EQ(point_values_scalar(out, 0, st), 82u);  // 61445 and 65535 dropped
+    const uint16_t want[] = {0, 12288, 0, 12288, 0, 0, 12288, 0};
+    for (size_t i = 0; i < 8; ++i) EXPECT_EQ(out[i], want[i]) << i;
 }
 
 TEST(CheckNorm, BoundIsInclusiveAndNaNRejects) {
