@@ -63,11 +63,28 @@ constexpr uint16_t twiddle(uint32_t root, uint32_t i) {
     return static_cast<uint16_t>(pow_mod_q(root, rev10(i)) * MQ_R % Q);
 }
 
-// A twiddle s and s * (-1/Q) mod 2^16, which the vector product needs.
+// The vector path works on signed 16-bit residues and reduces only where
+// the bounds below require it; every transform still ends in [0, Q), so
+// both paths give the same values. Q * QINV = 1 mod 2^16.
+constexpr uint16_t QINV = 53249;
+static_assert(static_cast<uint16_t>(Q * QINV) == 1);
+
+// A residue in [0, Q) as the one in [-(Q-1)/2, (Q-1)/2].
+constexpr int16_t centred(uint32_t v) {
+    return static_cast<int16_t>(v > Q / 2 ? static_cast<int32_t>(v) - static_cast<int32_t>(Q)
+                                          : static_cast<int32_t>(v));
+}
+
+// A twiddle s, centred, and s / Q mod 2^16, which the vector product needs.
 struct lane_twiddles {
-    uint16_t s[16];
-    uint16_t sq[16];
+    int16_t s[16];
+    int16_t sqi[16];
 };
+
+constexpr int16_t times_qinv(int16_t s) {
+    return static_cast<int16_t>(
+        static_cast<uint16_t>(uint32_t{static_cast<uint16_t>(s)} * uint32_t{QINV}));
+}
 
 // Narrow-stage twiddles: for group g, the stage with 2^L sub-blocks per block
 // (L = 0..3) and sub-block k, lane b holds the twiddle of block 16g + b:
@@ -85,9 +102,9 @@ constexpr narrow_table make_narrow(uint32_t root) {
             for (uint32_t k = 0; k < subs; ++k) {
                 lane_twiddles& lt = nt.t[g][subs - 1 + k];
                 for (uint32_t b = 0; b < 16; ++b) {
-                    const uint16_t s = twiddle(root, 64 * subs + subs * (16 * g + b) + k);
+                    const int16_t s = centred(twiddle(root, 64 * subs + subs * (16 * g + b) + k));
                     lt.s[b] = s;
-                    lt.sq[b] = static_cast<uint16_t>(s * MQ_Q0I);
+                    lt.sqi[b] = times_qinv(s);
                 }
             }
         }
@@ -112,34 +129,62 @@ OSTREL_AVX2 inline void store16(uint16_t* p, __m256i v) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
 
-// (x + y) mod Q and (x - y) mod Q for x, y in [0, Q): the unsigned minimum
-// picks the one of d, d -/+ Q that did not wrap.
-OSTREL_AVX2 inline __m256i add_q(__m256i x, __m256i y) {
-    const __m256i d = _mm256_add_epi16(x, y);
-    return _mm256_min_epu16(d, _mm256_sub_epi16(d, _mm256_set1_epi16(Q)));
+// x * s / 2^16 modulo Q (signed Montgomery product) for any 16-bit x and
+// |s| <= (Q-1)/2: with m = x * (s / Q) mod 2^16, x*s - m*Q is a multiple of
+// 2^16, so the difference of the two high halves is exact, and its magnitude
+// is at most |x*s| / 2^16 + Q/2 + 1 < 9218.
+OSTREL_AVX2 inline __m256i mont(__m256i x, __m256i s, __m256i sqi) {
+    const __m256i m = _mm256_mullo_epi16(x, sqi);
+    return _mm256_sub_epi16(_mm256_mulhi_epi16(x, s),
+                            _mm256_mulhi_epi16(m, _mm256_set1_epi16(static_cast<short>(Q))));
 }
 
-OSTREL_AVX2 inline __m256i sub_q(__m256i x, __m256i y) {
-    const __m256i d = _mm256_sub_epi16(x, y);
-    return _mm256_min_epu16(d, _mm256_add_epi16(d, _mm256_set1_epi16(Q)));
+// Q in every lane, hidden from the optimiser: otherwise it turns each
+// product by Q into three shifts and two additions.
+OSTREL_AVX2 inline __m256i opaque_q() {
+    __m256i q = _mm256_set1_epi16(static_cast<short>(Q));
+    asm("" : "+x"(q));
+    return q;
 }
 
-// x * s / 2^16 mod Q, sq = s * (-1/Q) mod 2^16: the scalar Montgomery product
-// split into 16-bit halves. With x*s = hi*2^16 + lo and m = lo * (-1/Q) mod
-// 2^16, lo + (m*Q mod 2^16) is 0 or 2^16, and it is 2^16 exactly when m != 0.
-OSTREL_AVX2 inline __m256i mont(__m256i x, __m256i s, __m256i sq) {
-    const __m256i q = _mm256_set1_epi16(Q);
-    const __m256i hi = _mm256_mulhi_epu16(x, s);
-    const __m256i m = _mm256_mullo_epi16(x, sq);
-    const __m256i t = _mm256_mulhi_epu16(m, q);
-    const __m256i carry =
-        _mm256_add_epi16(_mm256_cmpeq_epi16(m, _mm256_setzero_si256()), _mm256_set1_epi16(1));
-    const __m256i z = _mm256_add_epi16(_mm256_add_epi16(hi, t), carry);  // < 2Q
-    return _mm256_min_epu16(z, _mm256_sub_epi16(z, q));
+// Any 16-bit x to a residue in [-6145, 6145]: x - Q * round(x * 5461 / 2^26).
+OSTREL_AVX2 inline __m256i reduce(__m256i x) {
+    __m256i t = _mm256_mulhi_epi16(x, _mm256_set1_epi16(5461));
+    t = _mm256_srai_epi16(_mm256_add_epi16(t, _mm256_set1_epi16(512)), 10);
+    return _mm256_sub_epi16(x, _mm256_mullo_epi16(t, opaque_q()));
 }
 
-OSTREL_AVX2 inline __m256i mont_lanes(__m256i x, const lane_twiddles& lt) {
-    return mont(x, load16(lt.s), load16(lt.sq));
+// |x| < Q to [0, Q).
+OSTREL_AVX2 inline __m256i to_unsigned(__m256i x) {
+    return _mm256_add_epi16(
+        x, _mm256_and_si256(_mm256_srai_epi16(x, 15), _mm256_set1_epi16(static_cast<short>(Q))));
+}
+
+OSTREL_AVX2 inline __m256i lanes(const int16_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// Butterflies. Forward (a, b) -> (a + b*s, a - b*s): each output grows by at
+// most 9218. Inverse (a, b) -> (reduce(a + b), (a - b)*s): outputs within
+// 9218 when both inputs are within 16383.
+OSTREL_AVX2 inline void fwd(__m256i& a, __m256i& b, __m256i s, __m256i sqi) {
+    const __m256i v = mont(b, s, sqi);
+    b = _mm256_sub_epi16(a, v);
+    a = _mm256_add_epi16(a, v);
+}
+
+OSTREL_AVX2 inline void inv(__m256i& a, __m256i& b, __m256i s, __m256i sqi) {
+    const __m256i d = _mm256_sub_epi16(a, b);
+    a = reduce(_mm256_add_epi16(a, b));
+    b = mont(d, s, sqi);
+}
+
+OSTREL_AVX2 inline __m256i twiddle_s(uint16_t t) {
+    return _mm256_set1_epi16(centred(t));
+}
+
+OSTREL_AVX2 inline __m256i twiddle_sqi(uint16_t t) {
+    return _mm256_set1_epi16(times_qinv(centred(t)));
 }
 
 // Row r of the 16 x 16 block becomes column r.
@@ -172,20 +217,31 @@ OSTREL_AVX2 void transpose16(__m256i r[16]) {
 }
 
 OSTREL_AVX2 void ntt_avx2(uint16_t* a) {
-    size_t t = N;
-    for (size_t m = 1; m < 64; m <<= 1) {
-        const size_t ht = t >> 1;
-        for (size_t i = 0, j1 = 0; i < m; i++, j1 += t) {
-            const __m256i s = _mm256_set1_epi16(static_cast<short>(GMb[m + i]));
-            const __m256i sq = _mm256_set1_epi16(static_cast<short>(GMb[m + i] * MQ_Q0I));
-            for (size_t j = j1; j < j1 + ht; j += 16) {
-                const __m256i u = load16(a + j);
-                const __m256i v = mont(load16(a + j + ht), s, sq);
-                store16(a + j, add_q(u, v));
-                store16(a + j + ht, sub_q(u, v));
+    // The six wide stages, two per pass: stage m pairs entries ht = 512/m
+    // apart with twiddle m + i per block, stage 2m pairs them ht/2 apart.
+    // Inputs in [0, Q) grow to at most 12288 + 2 * 9218 < 2^15 over two
+    // stages, later inputs (reduced to 6145) to 24581.
+    for (size_t m = 1; m < 64; m <<= 2) {
+        const size_t ht = 512 / m, qt = ht / 2;
+        for (size_t i = 0; i < m; ++i) {
+            const __m256i s1 = twiddle_s(GMb[m + i]), q1 = twiddle_sqi(GMb[m + i]);
+            const __m256i s2 = twiddle_s(GMb[2 * m + 2 * i]);
+            const __m256i q2 = twiddle_sqi(GMb[2 * m + 2 * i]);
+            const __m256i s3 = twiddle_s(GMb[2 * m + 2 * i + 1]);
+            const __m256i q3 = twiddle_sqi(GMb[2 * m + 2 * i + 1]);
+            for (size_t j = 2 * ht * i; j < 2 * ht * i + qt; j += 16) {
+                __m256i x0 = load16(a + j), x1 = load16(a + j + qt);
+                __m256i x2 = load16(a + j + ht), x3 = load16(a + j + ht + qt);
+                fwd(x0, x2, s1, q1);
+                fwd(x1, x3, s1, q1);
+                fwd(x0, x1, s2, q2);
+                fwd(x2, x3, s3, q3);
+                store16(a + j, reduce(x0));
+                store16(a + j + qt, reduce(x1));
+                store16(a + j + ht, reduce(x2));
+                store16(a + j + ht + qt, reduce(x3));
             }
         }
-        t = ht;
     }
     for (size_t g = 0; g < 4; ++g) {
         uint16_t* base = a + 256 * g;
@@ -193,18 +249,21 @@ OSTREL_AVX2 void ntt_avx2(uint16_t* a) {
         for (int k = 0; k < 16; ++k) r[k] = load16(base + 16 * k);
         transpose16(r);
         // Now r[e] lane b is entry e of block 16g + b.
+        // Unrolled, so that r stays in registers.
+#pragma GCC unroll 4
         for (unsigned L = 0; L < 4; ++L) {
             const unsigned ht = 8u >> L;
+#pragma GCC unroll 16
             for (unsigned e = 0; e < 16; ++e) {
                 if (e & ht) continue;
                 const lane_twiddles& lt = NARROW_FWD.t[g][(1u << L) - 1 + e / (2 * ht)];
-                const __m256i u = r[e];
-                const __m256i v = mont_lanes(r[e + ht], lt);
-                r[e] = add_q(u, v);
-                r[e + ht] = sub_q(u, v);
+                fwd(r[e], r[e + ht], lanes(lt.s), lanes(lt.sqi));
+            }
+            if (L == 1) {
+                for (auto& v : r) v = reduce(v);
             }
         }
-        for (int e = 0; e < 16; ++e) store16(base + 16 * e, r[e]);
+        for (int e = 0; e < 16; ++e) store16(base + 16 * e, to_unsigned(reduce(r[e])));
     }
 }
 
@@ -213,50 +272,62 @@ OSTREL_AVX2 void intt_avx2(uint16_t* a) {
         uint16_t* base = a + 256 * g;
         __m256i r[16];
         for (int e = 0; e < 16; ++e) r[e] = load16(base + 16 * e);
+#pragma GCC unroll 4
         for (unsigned L = 4; L-- > 0;) {
             const unsigned t = 8u >> L;
+#pragma GCC unroll 16
             for (unsigned e = 0; e < 16; ++e) {
                 if (e & t) continue;
                 const lane_twiddles& lt = NARROW_INV.t[g][(1u << L) - 1 + e / (2 * t)];
-                const __m256i u = r[e];
-                const __m256i v = r[e + t];
-                r[e] = add_q(u, v);
-                r[e + t] = mont_lanes(sub_q(u, v), lt);
+                inv(r[e], r[e + t], lanes(lt.s), lanes(lt.sqi));
             }
         }
         transpose16(r);
         for (int k = 0; k < 16; ++k) store16(base + 16 * k, r[k]);
     }
-    size_t t = 16;
-    for (size_t m = 64; m > 1; m >>= 1) {
-        const size_t hm = m >> 1;
-        const size_t dt = t << 1;
-        for (size_t i = 0, j1 = 0; i < hm; i++, j1 += dt) {
-            const __m256i s = _mm256_set1_epi16(static_cast<short>(iGMb[hm + i]));
-            const __m256i sq = _mm256_set1_epi16(static_cast<short>(iGMb[hm + i] * MQ_Q0I));
-            for (size_t j = j1; j < j1 + t; j += 16) {
-                const __m256i u = load16(a + j);
-                const __m256i v = load16(a + j + t);
-                store16(a + j, add_q(u, v));
-                store16(a + j + t, mont(sub_q(u, v), s, sq));
+    // The six wide stages, two per pass: distances t and 2t, first with
+    // twiddle hm + 2i and hm + 2i + 1 (hm = 512 / t), then with hm/2 + i.
+    const __m256i ni = _mm256_set1_epi16(64), niq = _mm256_set1_epi16(times_qinv(64));
+    for (size_t t = 16; t < 1024; t <<= 2) {
+        const size_t hm = 512 / t;
+        for (size_t i = 0; i < hm / 2; ++i) {
+            const __m256i s1 = twiddle_s(iGMb[hm + 2 * i]), q1 = twiddle_sqi(iGMb[hm + 2 * i]);
+            const __m256i s2 = twiddle_s(iGMb[hm + 2 * i + 1]);
+            const __m256i q2 = twiddle_sqi(iGMb[hm + 2 * i + 1]);
+            const __m256i s3 = twiddle_s(iGMb[hm / 2 + i]), q3 = twiddle_sqi(iGMb[hm / 2 + i]);
+            for (size_t j = 4 * t * i; j < 4 * t * i + t; j += 16) {
+                __m256i x0 = load16(a + j), x1 = load16(a + j + t);
+                __m256i x2 = load16(a + j + 2 * t), x3 = load16(a + j + 3 * t);
+                inv(x0, x1, s1, q1);
+                inv(x2, x3, s2, q2);
+                inv(x0, x2, s3, q3);
+                inv(x1, x3, s3, q3);
+                if (t == 256) {
+                    // 1/N as a Montgomery factor (R / N = 64), then [0, Q).
+                    x0 = to_unsigned(mont(x0, ni, niq));
+                    x1 = to_unsigned(mont(x1, ni, niq));
+                    x2 = to_unsigned(mont(x2, ni, niq));
+                    x3 = to_unsigned(mont(x3, ni, niq));
+                }
+                store16(a + j, x0);
+                store16(a + j + t, x1);
+                store16(a + j + 2 * t, x2);
+                store16(a + j + 3 * t, x3);
             }
         }
-        t = dt;
     }
-    // 1/N as a Montgomery factor: R / N = 64.
-    const __m256i ni = _mm256_set1_epi16(64);
-    const __m256i niq = _mm256_set1_epi16(static_cast<short>(64 * MQ_Q0I));
-    for (size_t k = 0; k < N; k += 16) store16(a + k, mont(load16(a + k), ni, niq));
 }
 
+// a * b mod Q for a, b in [0, Q): (a*b / R) * R^2 / R. The first product is
+// within 12288^2 / 2^16 + 6145 < 8450, the second (R^2 mod Q centred to
+// -1337) within 6317.
 OSTREL_AVX2 void mul_avx2(uint16_t* a, const uint16_t* b) {
-    const __m256i q0i = _mm256_set1_epi16(static_cast<short>(MQ_Q0I));
-    const __m256i r2 = _mm256_set1_epi16(static_cast<short>(MQ_R2));
-    const __m256i r2q = _mm256_set1_epi16(static_cast<short>(MQ_R2 * MQ_Q0I));
+    const __m256i qinv = _mm256_set1_epi16(static_cast<short>(QINV));
+    const __m256i r2 = twiddle_s(MQ_R2), r2q = twiddle_sqi(MQ_R2);
     for (size_t k = 0; k < N; k += 16) {
         const __m256i y = load16(b + k);
-        const __m256i p = mont(load16(a + k), y, _mm256_mullo_epi16(y, q0i));
-        store16(a + k, mont(p, r2, r2q));
+        const __m256i p = mont(load16(a + k), y, _mm256_mullo_epi16(y, qinv));
+        store16(a + k, to_unsigned(mont(p, r2, r2q)));
     }
 }
 
