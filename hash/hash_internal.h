@@ -33,6 +33,7 @@ void KeccakF1600_StatePermute(keccak_state& state);
 void KeccakF1600_StatePermute_generic(keccak_state& state);
 // Selects the AVX2 form of KeccakF1600_StatePermute (when the processor has
 // AVX2) or the BMI/generic one; returns whether the AVX2 form is now in use.
+// Without a call, the faster form for the processor is used.
 bool keccak_use_avx2(bool enable);
 
 // Clears the state and absorbs the whole input, padding included. The

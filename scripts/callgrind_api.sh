@@ -7,6 +7,8 @@
 #
 # usage: scripts/callgrind_api.sh [KEYS]     (default 4)
 #   BUILD=dir  build tree to use (default build/release; it is built first)
+#   KECCAK=avx2|scalar  the Keccak-f[1600] form to count (default: the one
+#              this processor gets, see hash/keccak.cpp)
 set -euo pipefail
 
 keys=${1:-4}
@@ -25,7 +27,7 @@ trap 'rm -rf "$out"' EXIT
 printf '%-22s %16s %8s\n' function instructions/call calls
 for fn in crypto_sign_keypair crypto_sign crypto_sign_open; do
     valgrind --tool=callgrind --collect-atstart=no --toggle-collect="ostrel1024_$fn" \
-        --callgrind-out-file="$out/$fn.cg" "$prog" "$keys" >"$out/$fn.stdout" 2>"$out/$fn.log"
+        --callgrind-out-file="$out/$fn.cg" "$prog" "$keys" "${KECCAK:-default}" >"$out/$fn.stdout" 2>"$out/$fn.log"
     total=$(sed -n 's/^==[0-9]*== Collected : \([0-9]*\)$/\1/p' "$out/$fn.log")
     if [ -z "$total" ]; then
         echo "callgrind gave no total for $fn; see its log:" >&2

@@ -1,19 +1,27 @@
-// ostrel_api_calls [keys]: makes `keys` key pairs (default 4) from the zero
+// ostrel_api_calls [keys] [keccak]: makes `keys` key pairs (default 4) from the zero
 // generator state, signs one fixed message with each and opens every signed
 // message. Meant to run under callgrind with collection toggled on one API
 // function at a time, so that the instruction total divided by `keys` is the
 // cost of one call; scripts/callgrind_api.sh does exactly that.
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "api/api.h"
 #include "hash/hash.h"
+#include "hash/hash_internal.h"
 
 int main(int argc, char** argv) {
     const long keys = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 4;
-    if (keys <= 0) {
-        std::fprintf(stderr, "usage: %s [keys > 0]\n", argv[0]);
+    const std::string keccak = argc > 2 ? argv[2] : "default";
+    if (keys <= 0 || argc > 3 || (keccak != "default" && keccak != "avx2" && keccak != "scalar")) {
+        std::fprintf(stderr, "usage: %s [keys > 0] [default|avx2|scalar]\n", argv[0]);
+        return 2;
+    }
+    // The Keccak form the processor gets by default, or the one asked for.
+    if (keccak != "default" && ostrel::keccak_use_avx2(keccak == "avx2") != (keccak == "avx2")) {
+        std::fprintf(stderr, "%s: no AVX2 on this processor\n", argv[0]);
         return 2;
     }
     ostrel::scheme_prng_select_zero_state();
