@@ -49,6 +49,12 @@ void precomp_GSO(secret_key& sk);
 void precomp_sigma(secret_key& sk);
 // beta1_f, beta1_g, beta2_F, beta2_G from the Gram-Schmidt fields.
 void precomp_beta_hat(secret_key& sk);
+// The three steps above in one pass, slot by slot: the same fields, bit for
+// bit.
+void precomp_all(secret_key& sk);
+// Selects the AVX form of precomp_all (when the processor has AVX) or the
+// scalar one; returns whether the AVX form is now in use.
+bool precomp_use_simd(bool enable);
 
 // Public output of key assembly: h = g/f mod Q, in FFT form over [0, Q)
 // coefficients and as the residues themselves.

@@ -68,9 +68,7 @@ int keygen_full(prng_state& rng, secret_key& sk, public_key_buffer& pk) {
 
     // The Gram-Schmidt data, widths and projections are exactly what signing
     // rebuilds from the four basis polynomials, so both use the same code.
-    precomp_GSO(sk);
-    precomp_sigma(sk);
-    precomp_beta_hat(sk);
+    precomp_all(sk);
 
     wipe(tmp, sizeof tmp);
     return trials;

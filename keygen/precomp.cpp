@@ -3,6 +3,7 @@
 // It lives with the key record, below both users: key assembly completes a
 // new key with it, and signing rebuilds the same fields from the serialised
 // basis, so the two agree bit for bit.
+#include <atomic>
 #include <cmath>
 
 #include "keygen/keygen.h"
@@ -109,6 +110,128 @@ void precomp_beta_hat(secret_key& sk) {
     projection(sk.beta2_F, sk.beta2_G, t0, t1, sk.gso_F, sk.gso_G);
     wipe_obj(t0);
     wipe_obj(t1);
+}
+
+// ---- The three steps fused, slot by slot ----
+//
+// Every field is slot-wise in FFT form, so the whole precomputation can run
+// one slot at a time instead of as some forty passes over whole polynomials.
+// Each slot performs the operations of the three steps above in the same
+// order with the same operands (zero imaginary parts included), so every
+// field comes out with the same bits; a test compares them on both paths.
+
+namespace {
+
+// a * b as the polynomial layer computes it.
+[[gnu::always_inline]] inline void slot_mul(double& re, double& im, double a_re, double a_im,
+                                            double b_re, double b_im) {
+    const double r = a_re * b_re - a_im * b_im;
+    const double i = a_re * b_im + a_im * b_re;
+    re = r;
+    im = i;
+}
+
+// a / b as the polynomial layer computes it: a * conj(b) / |b|^2.
+[[gnu::always_inline]] inline void slot_div(double& re, double& im, double a_re, double a_im,
+                                            double b_re, double b_im) {
+    const double m = 1.0 / (b_re * b_re + b_im * b_im);
+    slot_mul(re, im, a_re, a_im, b_re * m, (-b_im) * m);
+}
+
+// |a|^2 + |b|^2, real part (the imaginary part is 0.0 + 0.0).
+[[gnu::always_inline]] inline double slot_norm(double a_re, double a_im, double b_re, double b_im) {
+    return (a_re * a_re + a_im * a_im) + (b_re * b_re + b_im * b_im);
+}
+
+[[gnu::always_inline]] inline void precomp_slot(secret_key& sk, size_t k) {
+    const size_t i = k + HALF;
+    const double fr = sk.f_fft[k], fi = sk.f_fft[i], gr = sk.g_fft[k], gi = sk.g_fft[i];
+    const double Fr = sk.F_fft[k], Fi = sk.F_fft[i], Gr = sk.G_fft[k], Gi = sk.G_fft[i];
+    constexpr double zero = 0.0 + 0.0;  // imaginary part of every norm
+
+    // Gram-Schmidt: mu = (F adj(f) + G adj(g)) / (|f|^2 + |g|^2).
+    double pr, pi, qr, qi, mr, mi;
+    slot_mul(pr, pi, Fr, Fi, fr, -fi);
+    slot_mul(qr, qi, Gr, Gi, gr, -gi);
+    slot_div(mr, mi, pr + qr, pi + qi, slot_norm(fr, fi, gr, gi), zero);
+    double ur, ui, vr, vi;
+    slot_mul(ur, ui, mr, mi, fr, fi);
+    slot_mul(vr, vi, mr, mi, gr, gi);
+    const double Fgr = Fr - ur, Fgi = Fi - ui, Ggr = Gr - vr, Ggi = Gi - vi;
+    sk.gso_f[k] = fr;
+    sk.gso_f[i] = fi;
+    sk.gso_g[k] = gr;
+    sk.gso_g[i] = gi;
+    sk.gso_F[k] = Fgr;
+    sk.gso_F[i] = Fgi;
+    sk.gso_G[k] = Ggr;
+    sk.gso_G[i] = Ggi;
+
+    // Widths: sqrt(SIGMA_SQ / |b~|^2 - SIGMA0_SQ), as complex operations
+    // on constants with zero imaginary parts.
+    const double n1 = slot_norm(fr, fi, gr, gi);
+    const double n2 = slot_norm(Fgr, Fgi, Ggr, Ggi);
+    // (The square roots follow in a pass of their own, which keeps this
+    // loop free of the library call a square root may make.)
+    double sr, si;
+    slot_div(sr, si, SIGMA_SQ, 0.0, n1, zero);
+    sk.sigma1[k] = sr - SIGMA0_SQ;
+    sk.sigma1[i] = si - 0.0;
+    slot_div(sr, si, SIGMA_SQ, 0.0, n2, zero);
+    sk.sigma2[k] = sr - SIGMA0_SQ;
+    sk.sigma2[i] = si - 0.0;
+
+    // Projections: adj(b~) / |b~|^2 for each half of both rows.
+    slot_div(sk.beta1_f[k], sk.beta1_f[i], fr, -fi, n1, zero);
+    slot_div(sk.beta1_g[k], sk.beta1_g[i], gr, -gi, n1, zero);
+    slot_div(sk.beta2_F[k], sk.beta2_F[i], Fgr, -Fgi, n2, zero);
+    slot_div(sk.beta2_G[k], sk.beta2_G[i], Ggr, -Ggi, n2, zero);
+}
+
+void precomp_scalar(secret_key& sk) {
+    for (size_t k = 0; k < HALF; ++k) precomp_slot(sk, k);
+    sqrt_entries(sk.sigma1);
+    sqrt_entries(sk.sigma2);
+}
+
+#if defined(__x86_64__)
+// The same loop compiled for AVX, where the compiler runs four slots per
+// instruction; lanes do the scalar operations (no contraction, no
+// reassociation), and division and square root are correctly rounded.
+__attribute__((target("avx"))) void precomp_avx(secret_key& sk) {
+    for (size_t k = 0; k < HALF; ++k) precomp_slot(sk, k);
+    sqrt_entries(sk.sigma1);
+    sqrt_entries(sk.sigma2);
+}
+
+bool cpu_has_avx() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx");
+}
+
+std::atomic<bool> precomp_avx_on{cpu_has_avx()};
+#endif
+
+}  // namespace
+
+bool precomp_use_simd(bool enable) {
+#if defined(__x86_64__)
+    precomp_avx_on.store(enable && cpu_has_avx(), std::memory_order_relaxed);
+    return precomp_avx_on.load(std::memory_order_relaxed);
+#else
+    (void)enable;
+    return false;
+#endif
+}
+
+void precomp_all(secret_key& sk) {
+#if defined(__x86_64__)
+    if (precomp_avx_on.load(std::memory_order_relaxed)) {
+        precomp_avx(sk);
+        return;
+    }
+#endif
+    precomp_scalar(sk);
 }
 
 }  // namespace ostrel

@@ -28,9 +28,7 @@ void precomp(secret_key& sk) {
     small_to_fft(sk.g_fft, sk.g_small);
     small_to_fft(sk.F_fft, sk.F_small);
     small_to_fft(sk.G_fft, sk.G_small);
-    precomp_GSO(sk);
-    precomp_sigma(sk);
-    precomp_beta_hat(sk);
+    precomp_all(sk);
 }
 
 void load_pk(public_key_buffer& pub) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <span>
 #include <vector>
 
@@ -237,23 +238,63 @@ TEST_F(KeygenFull, TrialTotalSumsEveryAttempt) {
     RecordProperty("rejected_by_solver_otherwise", unsolved);
 }
 
+// The derived fields bytewise from `from` on.
+bool same_derived(const secret_key& a, const secret_key& b) {
+    const size_t from = offsetof(secret_key, gso_f);
+    return std::memcmp(reinterpret_cast<const uint8_t*>(&a) + from,
+                       reinterpret_cast<const uint8_t*>(&b) + from, sizeof(secret_key) - from) == 0;
+}
+
+std::unique_ptr<secret_key> basis_only(const secret_key& k) {
+    auto re = std::make_unique<secret_key>();
+    std::memset(re.get(), 0xA5, sizeof(secret_key));
+    re->f_fft = k.f_fft;
+    re->g_fft = k.g_fft;
+    re->F_fft = k.F_fft;
+    re->G_fft = k.G_fft;
+    return re;
+}
+
 TEST_F(KeygenFull, PrecomputationRebuildsTheDerivedFields) {
     for (const made_key& k : *keys) {
-        auto re = std::make_unique<secret_key>();
-        std::memset(re.get(), 0xA5, sizeof(secret_key));
-        re->f_fft = k.sk->f_fft;
-        re->g_fft = k.sk->g_fft;
-        re->F_fft = k.sk->F_fft;
-        re->G_fft = k.sk->G_fft;
+        auto re = basis_only(*k.sk);
         precomp_GSO(*re);
         precomp_sigma(*re);
         precomp_beta_hat(*re);
-        const size_t from = offsetof(secret_key, gso_f);
-        EXPECT_EQ(std::memcmp(reinterpret_cast<const uint8_t*>(re.get()) + from,
-                              reinterpret_cast<const uint8_t*>(k.sk.get()) + from,
-                              sizeof(secret_key) - from),
-                  0);
+        EXPECT_TRUE(same_derived(*re, *k.sk));
     }
+}
+
+// The fused precomputation, on its scalar and AVX forms, against the three
+// steps: on the generated keys and on bases nudged by a few ulps and scaled,
+// so that the slots take values no generated key has.
+TEST_F(KeygenFull, FusedPrecomputationEqualsTheThreeSteps) {
+    const bool saved = precomp_use_simd(true);
+    std::mt19937_64 rng(3);
+    for (const made_key& k : *keys) {
+        for (int variant = 0; variant < 4; ++variant) {
+            auto ref = basis_only(*k.sk);
+            for (poly* p : {&ref->f_fft, &ref->g_fft, &ref->F_fft, &ref->G_fft}) {
+                for (double& v : *p) {
+                    if (variant > 0) v = std::nextafter(v, double(rng() % 3) - 1.0);
+                    if (variant > 1) v *= 1.0 + double(rng() % 1000) * 0x1p-12;
+                    if (variant > 2 && rng() % 64 == 0) v = -v;
+                }
+            }
+            auto fused = basis_only(*ref);
+            precomp_GSO(*ref);
+            precomp_sigma(*ref);
+            precomp_beta_hat(*ref);
+            for (const bool simd : {false, true}) {
+                if (precomp_use_simd(simd) != simd) continue;  // no AVX here
+                std::memset(&fused->gso_f, 0x5A, sizeof(secret_key) - offsetof(secret_key, gso_f));
+                precomp_all(*fused);
+                EXPECT_TRUE(same_derived(*fused, *ref))
+                    << "variant " << variant << " simd " << simd;
+            }
+        }
+    }
+    (void)precomp_use_simd(saved);
 }
 
 }  // namespace
