@@ -16,24 +16,41 @@ namespace ostrel {
 // The in-memory secret key: the short basis b1 = (f, g), b2 = (F, G) in
 // coefficient and FFT form, its Gram-Schmidt data, projection coefficients and
 // noise widths. Fields in this order with nothing between them.
+// The polynomials are 8 KiB each, so back to back their entries k would all
+// fall into the same cache sets; slot-wise loops read and write a dozen of
+// them at once. A 64-byte gap after each one spreads them over the sets (the
+// fused precomputation took about twice as long without the gaps).
 struct secret_key {
     small_poly f_small;
     small_poly g_small;
     small_poly F_small;
     small_poly G_small;
     poly f_fft;
+    uint8_t gap0[64];
     poly g_fft;
+    uint8_t gap1[64];
     poly F_fft;
+    uint8_t gap2[64];
     poly G_fft;
+    uint8_t gap3[64];
     poly gso_f;
+    uint8_t gap4[64];
     poly gso_g;
+    uint8_t gap5[64];
     poly gso_F;
+    uint8_t gap6[64];
     poly gso_G;
+    uint8_t gap7[64];
     poly beta1_f;
+    uint8_t gap8[64];
     poly beta1_g;
+    uint8_t gap9[64];
     poly beta2_F;
+    uint8_t gap10[64];
     poly beta2_G;
+    uint8_t gap11[64];
     poly sigma1;
+    uint8_t gap12[64];
     poly sigma2;
 };
 

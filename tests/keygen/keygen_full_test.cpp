@@ -238,11 +238,16 @@ TEST_F(KeygenFull, TrialTotalSumsEveryAttempt) {
     RecordProperty("rejected_by_solver_otherwise", unsolved);
 }
 
-// The derived fields bytewise from `from` on.
+// The derived fields, bit for bit.
 bool same_derived(const secret_key& a, const secret_key& b) {
-    const size_t from = offsetof(secret_key, gso_f);
-    return std::memcmp(reinterpret_cast<const uint8_t*>(&a) + from,
-                       reinterpret_cast<const uint8_t*>(&b) + from, sizeof(secret_key) - from) == 0;
+    bool same = true;
+    for (poly secret_key::*field :
+         {&secret_key::gso_f, &secret_key::gso_g, &secret_key::gso_F, &secret_key::gso_G,
+          &secret_key::beta1_f, &secret_key::beta1_g, &secret_key::beta2_F, &secret_key::beta2_G,
+          &secret_key::sigma1, &secret_key::sigma2}) {
+        same &= std::memcmp(&(a.*field), &(b.*field), sizeof(poly)) == 0;
+    }
+    return same;
 }
 
 std::unique_ptr<secret_key> basis_only(const secret_key& k) {
@@ -281,13 +286,13 @@ TEST_F(KeygenFull, FusedPrecomputationEqualsTheThreeSteps) {
                     if (variant > 2 && rng() % 64 == 0) v = -v;
                 }
             }
-            auto fused = basis_only(*ref);
+            const auto base = basis_only(*ref);
             precomp_GSO(*ref);
             precomp_sigma(*ref);
             precomp_beta_hat(*ref);
             for (const bool simd : {false, true}) {
                 if (precomp_use_simd(simd) != simd) continue;  // no AVX here
-                std::memset(&fused->gso_f, 0x5A, sizeof(secret_key) - offsetof(secret_key, gso_f));
+                auto fused = basis_only(*base);
                 precomp_all(*fused);
                 EXPECT_TRUE(same_derived(*fused, *ref))
                     << "variant " << variant << " simd " << simd;
