@@ -339,6 +339,94 @@ OSTREL_AVX inline void inv_bfly(__m256d& x_re, __m256d& x_im, __m256d& y_re, __m
     y_im = d_im;
 }
 
+// Two consecutive wide stages in one pass over the entries: stage m pairs
+// entries ht = t/2 apart inside blocks of t (twiddle m + i1), stage 2m then
+// pairs them ht/2 apart inside each half (twiddles 2m + 2i1, 2m + 2i1 + 1).
+// Each butterfly is the single-stage one, so the results are the same bits;
+// only the loads and stores in between are saved. Needs ht/2 >= 4.
+OSTREL_AVX void fft_stage2_avx(double* f, size_t hn, size_t t, size_t m) {
+    const size_t ht = t >> 1, qt = ht >> 1;
+    for (size_t i1 = 0, j1 = 0; i1 < (m >> 1); i1++, j1 += t) {
+        const size_t w1 = m + i1, w2 = 2 * m + 2 * i1, w3 = w2 + 1;
+        const __m256d s1_re = _mm256_set1_pd(fpr_gm_tab[w1 << 1]);
+        const __m256d s1_im = _mm256_set1_pd(fpr_gm_tab[(w1 << 1) + 1]);
+        const __m256d s2_re = _mm256_set1_pd(fpr_gm_tab[w2 << 1]);
+        const __m256d s2_im = _mm256_set1_pd(fpr_gm_tab[(w2 << 1) + 1]);
+        const __m256d s3_re = _mm256_set1_pd(fpr_gm_tab[w3 << 1]);
+        const __m256d s3_im = _mm256_set1_pd(fpr_gm_tab[(w3 << 1) + 1]);
+        for (size_t j = j1; j < j1 + qt; j += 4) {
+            double* p0 = f + j;
+            double* p1 = p0 + qt;
+            double* p2 = p0 + ht;
+            double* p3 = p2 + qt;
+            __m256d x0_re = _mm256_loadu_pd(p0), x0_im = _mm256_loadu_pd(p0 + hn);
+            __m256d x1_re = _mm256_loadu_pd(p1), x1_im = _mm256_loadu_pd(p1 + hn);
+            __m256d x2_re = _mm256_loadu_pd(p2), x2_im = _mm256_loadu_pd(p2 + hn);
+            __m256d x3_re = _mm256_loadu_pd(p3), x3_im = _mm256_loadu_pd(p3 + hn);
+            fwd_bfly(x0_re, x0_im, x2_re, x2_im, s1_re, s1_im);
+            fwd_bfly(x1_re, x1_im, x3_re, x3_im, s1_re, s1_im);
+            fwd_bfly(x0_re, x0_im, x1_re, x1_im, s2_re, s2_im);
+            fwd_bfly(x2_re, x2_im, x3_re, x3_im, s3_re, s3_im);
+            _mm256_storeu_pd(p0, x0_re);
+            _mm256_storeu_pd(p0 + hn, x0_im);
+            _mm256_storeu_pd(p1, x1_re);
+            _mm256_storeu_pd(p1 + hn, x1_im);
+            _mm256_storeu_pd(p2, x2_re);
+            _mm256_storeu_pd(p2 + hn, x2_im);
+            _mm256_storeu_pd(p3, x3_re);
+            _mm256_storeu_pd(p3 + hn, x3_im);
+        }
+    }
+}
+
+// The inverse stages t (twiddles hm + i1) and 2t (twiddles hm/2 + i1') in
+// one pass; with `scale`, every output is then multiplied by c, as the
+// separate scaling pass would. Needs t >= 4.
+OSTREL_AVX void ifft_stage2_avx(double* f, size_t hn, size_t t, size_t hm, bool scale, double c) {
+    const __m256d vc = _mm256_set1_pd(c);
+    for (size_t i1 = 0, j1 = 0; j1 < hn; i1++, j1 += 4 * t) {
+        const size_t w1 = hm + 2 * i1, w2 = w1 + 1, w3 = (hm >> 1) + i1;
+        const __m256d s1_re = _mm256_set1_pd(fpr_gm_tab[w1 << 1]);
+        const __m256d s1_im = _mm256_set1_pd(-fpr_gm_tab[(w1 << 1) + 1]);
+        const __m256d s2_re = _mm256_set1_pd(fpr_gm_tab[w2 << 1]);
+        const __m256d s2_im = _mm256_set1_pd(-fpr_gm_tab[(w2 << 1) + 1]);
+        const __m256d s3_re = _mm256_set1_pd(fpr_gm_tab[w3 << 1]);
+        const __m256d s3_im = _mm256_set1_pd(-fpr_gm_tab[(w3 << 1) + 1]);
+        for (size_t j = j1; j < j1 + t; j += 4) {
+            double* p0 = f + j;
+            double* p1 = p0 + t;
+            double* p2 = p1 + t;
+            double* p3 = p2 + t;
+            __m256d x0_re = _mm256_loadu_pd(p0), x0_im = _mm256_loadu_pd(p0 + hn);
+            __m256d x1_re = _mm256_loadu_pd(p1), x1_im = _mm256_loadu_pd(p1 + hn);
+            __m256d x2_re = _mm256_loadu_pd(p2), x2_im = _mm256_loadu_pd(p2 + hn);
+            __m256d x3_re = _mm256_loadu_pd(p3), x3_im = _mm256_loadu_pd(p3 + hn);
+            inv_bfly(x0_re, x0_im, x1_re, x1_im, s1_re, s1_im);
+            inv_bfly(x2_re, x2_im, x3_re, x3_im, s2_re, s2_im);
+            inv_bfly(x0_re, x0_im, x2_re, x2_im, s3_re, s3_im);
+            inv_bfly(x1_re, x1_im, x3_re, x3_im, s3_re, s3_im);
+            if (scale) {
+                x0_re = _mm256_mul_pd(x0_re, vc);
+                x0_im = _mm256_mul_pd(x0_im, vc);
+                x1_re = _mm256_mul_pd(x1_re, vc);
+                x1_im = _mm256_mul_pd(x1_im, vc);
+                x2_re = _mm256_mul_pd(x2_re, vc);
+                x2_im = _mm256_mul_pd(x2_im, vc);
+                x3_re = _mm256_mul_pd(x3_re, vc);
+                x3_im = _mm256_mul_pd(x3_im, vc);
+            }
+            _mm256_storeu_pd(p0, x0_re);
+            _mm256_storeu_pd(p0 + hn, x0_im);
+            _mm256_storeu_pd(p1, x1_re);
+            _mm256_storeu_pd(p1 + hn, x1_im);
+            _mm256_storeu_pd(p2, x2_re);
+            _mm256_storeu_pd(p2 + hn, x2_im);
+            _mm256_storeu_pd(p3, x3_re);
+            _mm256_storeu_pd(p3 + hn, x3_im);
+        }
+    }
+}
+
 // Finest stages, pairs at distance 1 or 2 inside groups of eight entries:
 // forward (twiddle base m) or inverse (base hm, conjugated twiddles). The two
 // differ only in the butterfly. Needs n >= 16.
@@ -560,6 +648,12 @@ void falcon_inner_FFT(double* f, unsigned logn) {
     for (unsigned u = 1; u < logn; u++) {
         const size_t m = size_t{1} << u;
 #if OSTREL_POLY_AVX
+        if (vec(t >> 2) && u + 1 < logn) {
+            fft_stage2_avx(f, hn, t, m);
+            t >>= 2;
+            u++;
+            continue;
+        }
         if (vec(t >> 1)) {
             fft_stage_avx(f, hn, t, m);
             t >>= 1;
@@ -584,6 +678,17 @@ void falcon_inner_iFFT(double* f, unsigned logn) {
     for (unsigned u = logn; u > 1; u--) {
         const size_t hm = m >> 1;
 #if OSTREL_POLY_AVX
+        if (vec(t) && u > 2) {
+            // Two stages; when they are the last two, the scaling below
+            // comes with them.
+            const bool last = u == 3;
+            ifft_stage2_avx(f, hn, t, hm, last, fpr_p2_tab[logn]);
+            if (last) return;
+            t <<= 2;
+            m = hm >> 1;
+            u--;
+            continue;
+        }
         if (vec(t)) {
             ifft_stage_avx(f, hn, t, hm);
         } else if (vec(hn >> 1)) {
