@@ -468,6 +468,56 @@ OSTREL_AVX void ifft_small_stage_avx(double* f, size_t hn, size_t t, size_t hm) 
     small_stage_avx<true>(f, hn, t, hm);
 }
 
+// Between the two finest stages the eight entries of a group stay in
+// registers: the distance-2 lane layout (p0 p1 p4 p5 | p2 p3 p6 p7) and the
+// distance-1 one (p0 p4 p2 p6 | p1 p5 p3 p7) are converted by the shuffles
+// the stores and loads would do.
+OSTREL_AVX inline void dist2_to_dist1(__m256d& x, __m256d& y) {
+    const __m256d a = _mm256_permute2f128_pd(x, y, 0x20), b = _mm256_permute2f128_pd(x, y, 0x31);
+    x = _mm256_unpacklo_pd(a, b);
+    y = _mm256_unpackhi_pd(a, b);
+}
+
+OSTREL_AVX inline void dist1_to_dist2(__m256d& x, __m256d& y) {
+    const __m256d a = _mm256_unpacklo_pd(x, y), b = _mm256_unpackhi_pd(x, y);
+    x = _mm256_permute2f128_pd(a, b, 0x20);
+    y = _mm256_permute2f128_pd(a, b, 0x31);
+}
+
+// The forward stages m (distance 2) and 2m (distance 1) in one pass.
+OSTREL_AVX void fft_small2_avx(double* f, size_t hn, size_t m) {
+    for (size_t j = 0, w2 = m, w1 = 2 * m; j < hn; j += 8, w2 += 2, w1 += 4) {
+        __m256d x_re, x_im, y_re, y_im, s_re, s_im;
+        split2(x_re, y_re, f + j);
+        split2(x_im, y_im, f + j + hn);
+        twiddles2(s_re, s_im, w2);
+        fwd_bfly(x_re, x_im, y_re, y_im, s_re, s_im);
+        dist2_to_dist1(x_re, y_re);
+        dist2_to_dist1(x_im, y_im);
+        twiddles1(s_re, s_im, w1);
+        fwd_bfly(x_re, x_im, y_re, y_im, s_re, s_im);
+        join1(f + j, x_re, y_re);
+        join1(f + j + hn, x_im, y_im);
+    }
+}
+
+// The inverse stages hm (distance 1) and hm/2 (distance 2) in one pass.
+OSTREL_AVX void ifft_small2_avx(double* f, size_t hn, size_t hm) {
+    for (size_t j = 0, w1 = hm, w2 = hm >> 1; j < hn; j += 8, w1 += 4, w2 += 2) {
+        __m256d x_re, x_im, y_re, y_im, s_re, s_im;
+        split1(x_re, y_re, f + j);
+        split1(x_im, y_im, f + j + hn);
+        twiddles1(s_re, s_im, w1);
+        inv_bfly(x_re, x_im, y_re, y_im, s_re, neg4(s_im));
+        dist1_to_dist2(x_re, y_re);
+        dist1_to_dist2(x_im, y_im);
+        twiddles2(s_re, s_im, w2);
+        inv_bfly(x_re, x_im, y_re, y_im, s_re, neg4(s_im));
+        join2(f + j, x_re, y_re);
+        join2(f + j + hn, x_im, y_im);
+    }
+}
+
 OSTREL_AVX void scale_avx(double* f, size_t n, double c) {
     const __m256d vc = _mm256_set1_pd(c);
     for (size_t i = 0; i < n; i += 4) {
@@ -659,6 +709,12 @@ void falcon_inner_FFT(double* f, unsigned logn) {
             t >>= 1;
             continue;
         }
+        if (vec(hn >> 1) && t == 4 && u + 1 < logn) {
+            fft_small2_avx(f, hn, m);
+            t >>= 2;
+            u++;
+            continue;
+        }
         if (vec(hn >> 1)) {
             fft_small_stage_avx(f, hn, t >> 1, m);
             t >>= 1;
@@ -684,6 +740,13 @@ void falcon_inner_iFFT(double* f, unsigned logn) {
             const bool last = u == 3;
             ifft_stage2_avx(f, hn, t, hm, last, fpr_p2_tab[logn]);
             if (last) return;
+            t <<= 2;
+            m = hm >> 1;
+            u--;
+            continue;
+        }
+        if (vec(hn >> 1) && t == 1 && u > 2) {
+            ifft_small2_avx(f, hn, hm);
             t <<= 2;
             m = hm >> 1;
             u--;
