@@ -501,6 +501,58 @@ OSTREL_AVX void fft_small2_avx(double* f, size_t hn, size_t m) {
     }
 }
 
+// The forward stages m (distance 4: the halves of the group), 2m and 4m in
+// one pass.
+OSTREL_AVX void fft_small3_avx(double* f, size_t hn, size_t m) {
+    for (size_t j = 0, w4 = m, w2 = 2 * m, w1 = 4 * m; j < hn; j += 8, w4++, w2 += 2, w1 += 4) {
+        __m256d a_re = _mm256_loadu_pd(f + j), b_re = _mm256_loadu_pd(f + j + 4);
+        __m256d a_im = _mm256_loadu_pd(f + j + hn), b_im = _mm256_loadu_pd(f + j + hn + 4);
+        __m256d s_re = _mm256_set1_pd(fpr_gm_tab[w4 << 1]);
+        __m256d s_im = _mm256_set1_pd(fpr_gm_tab[(w4 << 1) + 1]);
+        fwd_bfly(a_re, a_im, b_re, b_im, s_re, s_im);
+        __m256d x_re = _mm256_permute2f128_pd(a_re, b_re, 0x20);
+        __m256d y_re = _mm256_permute2f128_pd(a_re, b_re, 0x31);
+        __m256d x_im = _mm256_permute2f128_pd(a_im, b_im, 0x20);
+        __m256d y_im = _mm256_permute2f128_pd(a_im, b_im, 0x31);
+        twiddles2(s_re, s_im, w2);
+        fwd_bfly(x_re, x_im, y_re, y_im, s_re, s_im);
+        dist2_to_dist1(x_re, y_re);
+        dist2_to_dist1(x_im, y_im);
+        twiddles1(s_re, s_im, w1);
+        fwd_bfly(x_re, x_im, y_re, y_im, s_re, s_im);
+        join1(f + j, x_re, y_re);
+        join1(f + j + hn, x_im, y_im);
+    }
+}
+
+// The inverse stages hm (distance 1), hm/2 (distance 2) and hm/4 (distance
+// 4) in one pass.
+OSTREL_AVX void ifft_small3_avx(double* f, size_t hn, size_t hm) {
+    for (size_t j = 0, w1 = hm, w2 = hm >> 1, w4 = hm >> 2; j < hn;
+         j += 8, w1 += 4, w2 += 2, w4++) {
+        __m256d x_re, x_im, y_re, y_im, s_re, s_im;
+        split1(x_re, y_re, f + j);
+        split1(x_im, y_im, f + j + hn);
+        twiddles1(s_re, s_im, w1);
+        inv_bfly(x_re, x_im, y_re, y_im, s_re, neg4(s_im));
+        dist1_to_dist2(x_re, y_re);
+        dist1_to_dist2(x_im, y_im);
+        twiddles2(s_re, s_im, w2);
+        inv_bfly(x_re, x_im, y_re, y_im, s_re, neg4(s_im));
+        __m256d a_re = _mm256_permute2f128_pd(x_re, y_re, 0x20);
+        __m256d b_re = _mm256_permute2f128_pd(x_re, y_re, 0x31);
+        __m256d a_im = _mm256_permute2f128_pd(x_im, y_im, 0x20);
+        __m256d b_im = _mm256_permute2f128_pd(x_im, y_im, 0x31);
+        s_re = _mm256_set1_pd(fpr_gm_tab[w4 << 1]);
+        s_im = _mm256_set1_pd(-fpr_gm_tab[(w4 << 1) + 1]);
+        inv_bfly(a_re, a_im, b_re, b_im, s_re, s_im);
+        _mm256_storeu_pd(f + j, a_re);
+        _mm256_storeu_pd(f + j + 4, b_re);
+        _mm256_storeu_pd(f + j + hn, a_im);
+        _mm256_storeu_pd(f + j + hn + 4, b_im);
+    }
+}
+
 // The inverse stages hm (distance 1) and hm/2 (distance 2) in one pass.
 OSTREL_AVX void ifft_small2_avx(double* f, size_t hn, size_t hm) {
     for (size_t j = 0, w1 = hm, w2 = hm >> 1; j < hn; j += 8, w1 += 4, w2 += 2) {
@@ -704,6 +756,12 @@ void falcon_inner_FFT(double* f, unsigned logn) {
             u++;
             continue;
         }
+        if (vec(hn >> 1) && t == 8 && u + 2 < logn) {
+            fft_small3_avx(f, hn, m);
+            t >>= 3;
+            u += 2;
+            continue;
+        }
         if (vec(t >> 1)) {
             fft_stage_avx(f, hn, t, m);
             t >>= 1;
@@ -743,6 +801,13 @@ void falcon_inner_iFFT(double* f, unsigned logn) {
             t <<= 2;
             m = hm >> 1;
             u--;
+            continue;
+        }
+        if (vec(hn >> 1) && t == 1 && u > 3) {
+            ifft_small3_avx(f, hn, hm);
+            t <<= 3;
+            m = hm >> 2;
+            u -= 2;
             continue;
         }
         if (vec(hn >> 1) && t == 1 && u > 2) {
