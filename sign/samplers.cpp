@@ -48,9 +48,9 @@ inline uint32_t cdt_count(uint64_t r) {
 // entry is 0); the padding lane holds the largest int64, which no draw
 // exceeds. The draw is on the left of each comparison, so the entries can be
 // memory operands. Plain vector types, so the instance compiled for AVX2 uses
-// its 64-bit comparisons. Two lanes rather than four: on the processors
-// measured, the cross-lane move that folds a 256-bit sum took longer than
-// the extra comparisons, and this count lies on the chain that decides each
+// its 64-bit comparisons. Two lanes rather than four: on the Zen 3 machine
+// measured, the cross-lane move that folds a 256-bit sum cost more than the
+// extra comparisons, and this count lies on the chain that decides each
 // attempt.
 using i64x2 = int64_t __attribute__((vector_size(16)));
 
