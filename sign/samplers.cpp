@@ -43,30 +43,47 @@ inline uint32_t cdt_count(uint64_t r) {
     return z;
 }
 
-// The same count from four-lane comparisons: 13 minus the entries above r.
-// Unsigned order is signed order after flipping the top bit, which the
-// entries have flipped already; the three padding lanes hold 0 (flipped), which
-// no draw is below. Plain vector types, so the instance compiled for AVX2
-// uses its 64-bit comparisons.
-using i64x4 = int64_t __attribute__((vector_size(32)));
+// The same count from two-lane comparisons. Unsigned order is signed order
+// after flipping the top bit, so r >= entry is flip(r) > flip(entry) - 1 (no
+// entry is 0); the padding lane holds the largest int64, which no draw
+// exceeds. The draw is on the left of each comparison, so the entries can be
+// memory operands. Plain vector types, so the instance compiled for AVX2 uses
+// its 64-bit comparisons. Two lanes rather than four: on the Zen 3 machine
+// measured, the cross-lane move that folds a 256-bit sum cost more than the
+// extra comparisons, and this count lies on the chain that decides each
+// attempt.
 using i64x2 = int64_t __attribute__((vector_size(16)));
 
 constexpr int64_t flip(uint64_t v) {
     return static_cast<int64_t>(v ^ (uint64_t{1} << 63));
 }
 
+constexpr bool no_zero_entry() {
+    for (const uint64_t c : CDT)
+        if (c == 0) return false;
+    return true;
+}
+static_assert(no_zero_entry());
+
+constexpr int64_t below(size_t k) {
+    return flip(CDT[k]) - 1;
+}
+
 [[gnu::always_inline]] inline uint32_t cdt_count_vec(uint64_t r) {
-    const i64x4 c0 = {flip(CDT[0]), flip(CDT[1]), flip(CDT[2]), flip(CDT[3])};
-    const i64x4 c1 = {flip(CDT[4]), flip(CDT[5]), flip(CDT[6]), flip(CDT[7])};
-    const i64x4 c2 = {flip(CDT[8]), flip(CDT[9]), flip(CDT[10]), flip(CDT[11])};
-    const i64x4 c3 = {flip(CDT[12]), flip(0), flip(0), flip(0)};
+    const i64x2 c0 = {below(0), below(1)};
+    const i64x2 c1 = {below(2), below(3)};
+    const i64x2 c2 = {below(4), below(5)};
+    const i64x2 c3 = {below(6), below(7)};
+    const i64x2 c4 = {below(8), below(9)};
+    const i64x2 c5 = {below(10), below(11)};
+    const i64x2 c6 = {below(12), INT64_MAX};
     const int64_t rf = flip(r);
-    const i64x4 rv = {rf, rf, rf, rf};
-    // Each comparison is -1 in the lanes where r is below the entry.
-    const i64x4 m = (c0 > rv) + (c1 > rv) + (c2 > rv) + (c3 > rv);
-    const i64x2 h = __builtin_shufflevector(m, m, 0, 1) + __builtin_shufflevector(m, m, 2, 3);
-    const int64_t above = -(h[0] + h[1]);
-    return static_cast<uint32_t>(static_cast<int64_t>(CDT_SIZE) - above);
+    const i64x2 rv = {rf, rf};
+    // Each comparison is -1 in the lanes where r is not below the entry; the
+    // sum is a tree, so its depth is three additions.
+    const i64x2 m =
+        (((rv > c0) + (rv > c1)) + ((rv > c2) + (rv > c3))) + (((rv > c4) + (rv > c5)) + (rv > c6));
+    return static_cast<uint32_t>(-(m[0] + m[1]));
 }
 
 // exp(-j/8) for j = 0..64, each the double nearest the exact value
@@ -178,7 +195,7 @@ inline bool accept(double num, double u) {
     return std::exp(num / SAMPLERZ_DIVISOR) > u;
 }
 
-// The sampler's loop; Vec selects the four-lane table count (the same count
+// The sampler's loop; Vec selects the two-lane table count (the same count
 // as the scalar one). Always inlined, so that the instances in the AVX2
 // functions are compiled for AVX2.
 template <bool Vec>

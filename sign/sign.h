@@ -74,10 +74,10 @@ uint32_t base_sampler(prng_state& rng);
 // floor(x) - 13 .. floor(x) + 14. x must be finite with floor(x) in int32.
 int32_t samplerZ(prng_state& rng, double x);
 
-// samplerZ and sample_discrete_gauss count the table in four-lane
+// samplerZ and sample_discrete_gauss count the table in two-lane
 // comparisons where the processor has AVX2, in scalar ones otherwise, with
 // the same results and draws. This switch selects between them (to prove the
-// identity and to measure it); it returns whether the four-lane form is now
+// identity and to measure it); it returns whether the two-lane form is now
 // in use. Default: on when the processor has AVX2.
 bool samplerZ_use_avx2(bool enable);
 

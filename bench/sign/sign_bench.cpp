@@ -53,7 +53,7 @@ void BM_samplerZ(benchmark::State& state) {
 }
 BENCHMARK(BM_samplerZ);
 
-// The scalar table count (samplerZ takes the four-lane one where AVX2 is).
+// The scalar table count (samplerZ takes the two-lane one where AVX2 is).
 void BM_samplerZ_scalar(benchmark::State& state) {
     samplerZ_use_avx2(false);
     samplerZ_batch(state, [](double c) { return samplerZ(scheme_prng, c); });

@@ -306,7 +306,7 @@ void expect_same_as_twin(const prng_state& start, double x) {
         samplerZ_use_avx2(vec);
         const int32_t got = samplerZ(a, x);
         samplerZ_use_avx2(true);
-        ASSERT_EQ(got, want) << std::hexfloat << x << (vec ? " four lanes" : " scalar");
+        ASSERT_EQ(got, want) << std::hexfloat << x << (vec ? " two lanes" : " scalar");
         ASSERT_EQ(a.pos, ref.pos) << std::hexfloat << x;
         ASSERT_EQ(a.buf, ref.buf) << std::hexfloat << x;
         ASSERT_EQ(a.state, ref.state) << std::hexfloat << x;
@@ -336,7 +336,7 @@ TEST(SamplerZ, BothTableCountsAtEveryEntryBoundary) {
                     samplerZ_use_avx2(vec);
                     const int32_t z = samplerZ(test_rng, x);
                     EXPECT_EQ(z, want) << "entry " << k << std::hex << " draw " << d.r
-                                       << (vec ? " four lanes" : " scalar");
+                                       << (vec ? " two lanes" : " scalar");
                 }
             }
         }
@@ -365,7 +365,7 @@ TEST(SampleDiscreteGauss, BothFormsGiveTheExpAlwaysSamplesAndDraws) {
         prng_state rng = start;
         poly p = centres;
         sample_discrete_gauss(rng, p);
-        EXPECT_EQ(p, want) << (vec ? "four lanes" : "scalar");
+        EXPECT_EQ(p, want) << (vec ? "two lanes" : "scalar");
         EXPECT_EQ(rng.pos, ref.pos);
         EXPECT_EQ(rng.buf, ref.buf);
         EXPECT_EQ(rng.state, ref.state);
@@ -391,6 +391,37 @@ TEST(SamplerZ, SameAsExpAlwaysOnGeneratorStreams) {
         expect_same_as_twin(rng, x);
         if (HasFatalFailure()) return;
         (void)samplerZ(rng, x);
+    }
+}
+
+TEST(SamplerZ, SameAsExpAlwaysFromEveryPositionNearTheRefill) {
+    // Samples starting at every position from 480 to 512, so that the side
+    // byte and the draws of the first attempts meet the refill rules (get64
+    // refills above 502, get8 after byte 511) at every offset. In the all-0xFF
+    // buffer every attempt rejects (z0 = 13, right side, u just below 1), so
+    // the sample runs into the refill mid-attempt and ends on fresh bytes.
+    prng_state running{};
+    for (int i = 0; i < 100; ++i) (void)get64(running);
+    prng_state saturated = running;
+    saturated.buf.fill(0xFF);
+    for (const prng_state* base : {&running, &saturated}) {
+        for (uint64_t pos = 480; pos <= PRNG_BUFFER_BYTES; ++pos) {
+            for (const double x : {0.25, -7.5, 1e6 + 0.999}) {
+                prng_state rng = *base;
+                rng.pos = pos;
+                for (int k = 0; k < 3; ++k) {
+                    SCOPED_TRACE(testing::Message() << "pos " << pos << " sample " << k
+                                                    << (base == &running ? "" : " all 0xFF"));
+                    expect_same_as_twin(rng, x);
+                    if (HasFatalFailure()) return;
+                    (void)samplerZ(rng, x);
+                    // The fixture's premise: no sample ends inside the 0xFF bytes.
+                    if (k == 0 && base == &saturated) {
+                        ASSERT_NE(rng.state, base->state) << pos;
+                    }
+                }
+            }
+        }
     }
 }
 
