@@ -18,6 +18,7 @@ if [ ! -f "$build/build.ninja" ] && [ ! -f "$build/Makefile" ]; then
     cmake --preset release -S "$root" >/dev/null
 fi
 cmake --build "$build" --target ostrel_speed ostrel_speed_keygen >/dev/null
+cmake --build "$build" --target api_bench >/dev/null 2>&1 || true
 
 echo "== Ostrel-1024 (core $core) =="
 echo "-- ostrel_speed_keygen (mean of 100 keys from the zero state)"
@@ -30,6 +31,10 @@ if [ -x "$build/bench/keygen/keygen_full_bench" ]; then
     echo "-- keygen_full_bench (100 keys, median cycles)"
     "${pin[@]}" "$build/bench/keygen/keygen_full_bench" --benchmark_filter=BM_keygen_full 2>/dev/null |
         grep '^BM_'
+fi
+if [ -x "$build/bench/api/api_bench" ]; then
+    echo "-- api_bench (crypto_sign and crypto_sign_open, per-call median and 10th percentile)"
+    "${pin[@]}" "$build/bench/api/api_bench" 2>/dev/null | grep '^BM_'
 fi
 if [ -x "$build/bench/sign/sign_bench" ]; then
     echo "-- sign_bench (signature and verification)"

@@ -94,16 +94,25 @@ void BM_sign_with_precomp(benchmark::State& state) {
         sk->g_fft = kp.sk.g_fft;
         sk->F_fft = kp.sk.F_fft;
         sk->G_fft = kp.sk.G_fft;
-        precomp_GSO(*sk);
-        precomp_sigma(*sk);
-        precomp_beta_hat(*sk);
+        precomp_all(*sk);
         sign(scheme_prng, m, sizeof m, *sk, sig);
         benchmark::DoNotOptimize(sig);
     });
 }
 BENCHMARK(BM_sign_with_precomp);
 
+// The fused pass the signing call makes, and the three steps it equals.
 void BM_precomp(benchmark::State& state) {
+    const key_pair& kp = zero_state_key();
+    auto sk = std::make_unique<secret_key>(kp.sk);
+    timed(state, 1, [&] {
+        precomp_all(*sk);
+        benchmark::DoNotOptimize(*sk);
+    });
+}
+BENCHMARK(BM_precomp);
+
+void BM_precomp_three_steps(benchmark::State& state) {
     const key_pair& kp = zero_state_key();
     auto sk = std::make_unique<secret_key>(kp.sk);
     timed(state, 1, [&] {
@@ -113,7 +122,7 @@ void BM_precomp(benchmark::State& state) {
         benchmark::DoNotOptimize(*sk);
     });
 }
-BENCHMARK(BM_precomp);
+BENCHMARK(BM_precomp_three_steps);
 
 void BM_verify(benchmark::State& state) {
     const key_pair& kp = zero_state_key();
