@@ -1,6 +1,5 @@
 #include "api/sign_api.h"
 
-#include <bit>
 #include <cstring>
 #include <new>
 

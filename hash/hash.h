@@ -35,8 +35,6 @@ void shake128_init(shake128_context& ctx);
 void shake128_inject(shake128_context& ctx, const uint8_t* in, size_t len);
 // Pads; after this only shake128_squeeze.
 void shake128_flip(shake128_context& ctx);
-// The next nblocks * 168 output bytes. `out` must not overlap ctx.
-void shake128_squeeze(shake128_context& ctx, uint8_t* out, size_t nblocks);
 // Advances to the next output block and returns the state: its first 21
 // lanes are those 168 bytes (little-endian lanes), valid until ctx changes.
 const keccak_state& shake128_next_block(shake128_context& ctx);

@@ -205,8 +205,8 @@ constexpr rho_counts make_rho_counts() {
         c.left[6][i] = RHO[24];
     }
     // A right shift by 64 gives zero, so offset 0 rotates by nothing.
-    for (auto& reg : c.left) {
-        for (size_t i = 0; i < 4; ++i) c.right[&reg - c.left.data()][i] = 64 - reg[i];
+    for (size_t r = 0; r < c.left.size(); ++r) {
+        for (size_t i = 0; i < 4; ++i) c.right[r][i] = 64 - c.left[r][i];
     }
     return c;
 }

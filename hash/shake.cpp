@@ -95,10 +95,6 @@ void shake128_flip(shake128_context& ctx) {
     ctx.st[(SHAKE128_RATE - 1) >> 3] ^= uint64_t(0x80) << (8 * ((SHAKE128_RATE - 1) & 7));
 }
 
-void shake128_squeeze(shake128_context& ctx, uint8_t* out, size_t nblocks) {
-    shake128_squeezeblocks(out, nblocks, ctx.st);
-}
-
 const keccak_state& shake128_next_block(shake128_context& ctx) {
     KeccakF1600_StatePermute(ctx.st);
     return ctx.st;

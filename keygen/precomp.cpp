@@ -150,10 +150,11 @@ namespace {
     constexpr double zero = 0.0 + 0.0;  // imaginary part of every norm
 
     // Gram-Schmidt: mu = (F adj(f) + G adj(g)) / (|f|^2 + |g|^2).
+    const double n1 = slot_norm(fr, fi, gr, gi);
     double pr, pi, qr, qi, mr, mi;
     slot_mul(pr, pi, Fr, Fi, fr, -fi);
     slot_mul(qr, qi, Gr, Gi, gr, -gi);
-    slot_div(mr, mi, pr + qr, pi + qi, slot_norm(fr, fi, gr, gi), zero);
+    slot_div(mr, mi, pr + qr, pi + qi, n1, zero);
     double ur, ui, vr, vi;
     slot_mul(ur, ui, mr, mi, fr, fi);
     slot_mul(vr, vi, mr, mi, gr, gi);
@@ -169,7 +170,6 @@ namespace {
 
     // Widths: sqrt(SIGMA_SQ / |b~|^2 - SIGMA0_SQ), as complex operations
     // on constants with zero imaginary parts.
-    const double n1 = slot_norm(fr, fi, gr, gi);
     const double n2 = slot_norm(Fgr, Fgi, Ggr, Ggi);
     // (The square roots follow in a pass of their own, which keeps this
     // loop free of the library call a square root may make.)

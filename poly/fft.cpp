@@ -484,18 +484,47 @@ OSTREL_AVX inline void dist1_to_dist2(__m256d& x, __m256d& y) {
     y = _mm256_permute2f128_pd(a, b, 0x31);
 }
 
+// The group's halves (p0..p3 | p4..p7) and the distance-2 layout are
+// exchanged by the same shuffle pair, either way.
+OSTREL_AVX inline void swap_quarters(__m256d& a, __m256d& b) {
+    const __m256d x = _mm256_permute2f128_pd(a, b, 0x20), y = _mm256_permute2f128_pd(a, b, 0x31);
+    a = x;
+    b = y;
+}
+
+// Forward distance-2 butterflies (twiddles w2, w2 + 1) on the distance-2
+// layout, then distance-1 ones (w1 .. w1 + 3), leaving the distance-1 layout.
+OSTREL_AVX inline void fwd_dist2_dist1(__m256d& x_re, __m256d& x_im, __m256d& y_re, __m256d& y_im,
+                                       size_t w2, size_t w1) {
+    __m256d s_re, s_im;
+    twiddles2(s_re, s_im, w2);
+    fwd_bfly(x_re, x_im, y_re, y_im, s_re, s_im);
+    dist2_to_dist1(x_re, y_re);
+    dist2_to_dist1(x_im, y_im);
+    twiddles1(s_re, s_im, w1);
+    fwd_bfly(x_re, x_im, y_re, y_im, s_re, s_im);
+}
+
+// Inverse distance-1 butterflies, then distance-2 ones, leaving the
+// distance-2 layout.
+OSTREL_AVX inline void inv_dist1_dist2(__m256d& x_re, __m256d& x_im, __m256d& y_re, __m256d& y_im,
+                                       size_t w1, size_t w2) {
+    __m256d s_re, s_im;
+    twiddles1(s_re, s_im, w1);
+    inv_bfly(x_re, x_im, y_re, y_im, s_re, neg4(s_im));
+    dist1_to_dist2(x_re, y_re);
+    dist1_to_dist2(x_im, y_im);
+    twiddles2(s_re, s_im, w2);
+    inv_bfly(x_re, x_im, y_re, y_im, s_re, neg4(s_im));
+}
+
 // The forward stages m (distance 2) and 2m (distance 1) in one pass.
 OSTREL_AVX void fft_small2_avx(double* f, size_t hn, size_t m) {
     for (size_t j = 0, w2 = m, w1 = 2 * m; j < hn; j += 8, w2 += 2, w1 += 4) {
-        __m256d x_re, x_im, y_re, y_im, s_re, s_im;
+        __m256d x_re, x_im, y_re, y_im;
         split2(x_re, y_re, f + j);
         split2(x_im, y_im, f + j + hn);
-        twiddles2(s_re, s_im, w2);
-        fwd_bfly(x_re, x_im, y_re, y_im, s_re, s_im);
-        dist2_to_dist1(x_re, y_re);
-        dist2_to_dist1(x_im, y_im);
-        twiddles1(s_re, s_im, w1);
-        fwd_bfly(x_re, x_im, y_re, y_im, s_re, s_im);
+        fwd_dist2_dist1(x_re, x_im, y_re, y_im, w2, w1);
         join1(f + j, x_re, y_re);
         join1(f + j + hn, x_im, y_im);
     }
@@ -505,21 +534,14 @@ OSTREL_AVX void fft_small2_avx(double* f, size_t hn, size_t m) {
 // one pass.
 OSTREL_AVX void fft_small3_avx(double* f, size_t hn, size_t m) {
     for (size_t j = 0, w4 = m, w2 = 2 * m, w1 = 4 * m; j < hn; j += 8, w4++, w2 += 2, w1 += 4) {
-        __m256d a_re = _mm256_loadu_pd(f + j), b_re = _mm256_loadu_pd(f + j + 4);
-        __m256d a_im = _mm256_loadu_pd(f + j + hn), b_im = _mm256_loadu_pd(f + j + hn + 4);
-        __m256d s_re = _mm256_set1_pd(fpr_gm_tab[w4 << 1]);
-        __m256d s_im = _mm256_set1_pd(fpr_gm_tab[(w4 << 1) + 1]);
-        fwd_bfly(a_re, a_im, b_re, b_im, s_re, s_im);
-        __m256d x_re = _mm256_permute2f128_pd(a_re, b_re, 0x20);
-        __m256d y_re = _mm256_permute2f128_pd(a_re, b_re, 0x31);
-        __m256d x_im = _mm256_permute2f128_pd(a_im, b_im, 0x20);
-        __m256d y_im = _mm256_permute2f128_pd(a_im, b_im, 0x31);
-        twiddles2(s_re, s_im, w2);
+        __m256d x_re = _mm256_loadu_pd(f + j), y_re = _mm256_loadu_pd(f + j + 4);
+        __m256d x_im = _mm256_loadu_pd(f + j + hn), y_im = _mm256_loadu_pd(f + j + hn + 4);
+        const __m256d s_re = _mm256_set1_pd(fpr_gm_tab[w4 << 1]);
+        const __m256d s_im = _mm256_set1_pd(fpr_gm_tab[(w4 << 1) + 1]);
         fwd_bfly(x_re, x_im, y_re, y_im, s_re, s_im);
-        dist2_to_dist1(x_re, y_re);
-        dist2_to_dist1(x_im, y_im);
-        twiddles1(s_re, s_im, w1);
-        fwd_bfly(x_re, x_im, y_re, y_im, s_re, s_im);
+        swap_quarters(x_re, y_re);
+        swap_quarters(x_im, y_im);
+        fwd_dist2_dist1(x_re, x_im, y_re, y_im, w2, w1);
         join1(f + j, x_re, y_re);
         join1(f + j + hn, x_im, y_im);
     }
@@ -530,41 +552,29 @@ OSTREL_AVX void fft_small3_avx(double* f, size_t hn, size_t m) {
 OSTREL_AVX void ifft_small3_avx(double* f, size_t hn, size_t hm) {
     for (size_t j = 0, w1 = hm, w2 = hm >> 1, w4 = hm >> 2; j < hn;
          j += 8, w1 += 4, w2 += 2, w4++) {
-        __m256d x_re, x_im, y_re, y_im, s_re, s_im;
+        __m256d x_re, x_im, y_re, y_im;
         split1(x_re, y_re, f + j);
         split1(x_im, y_im, f + j + hn);
-        twiddles1(s_re, s_im, w1);
-        inv_bfly(x_re, x_im, y_re, y_im, s_re, neg4(s_im));
-        dist1_to_dist2(x_re, y_re);
-        dist1_to_dist2(x_im, y_im);
-        twiddles2(s_re, s_im, w2);
-        inv_bfly(x_re, x_im, y_re, y_im, s_re, neg4(s_im));
-        __m256d a_re = _mm256_permute2f128_pd(x_re, y_re, 0x20);
-        __m256d b_re = _mm256_permute2f128_pd(x_re, y_re, 0x31);
-        __m256d a_im = _mm256_permute2f128_pd(x_im, y_im, 0x20);
-        __m256d b_im = _mm256_permute2f128_pd(x_im, y_im, 0x31);
-        s_re = _mm256_set1_pd(fpr_gm_tab[w4 << 1]);
-        s_im = _mm256_set1_pd(-fpr_gm_tab[(w4 << 1) + 1]);
-        inv_bfly(a_re, a_im, b_re, b_im, s_re, s_im);
-        _mm256_storeu_pd(f + j, a_re);
-        _mm256_storeu_pd(f + j + 4, b_re);
-        _mm256_storeu_pd(f + j + hn, a_im);
-        _mm256_storeu_pd(f + j + hn + 4, b_im);
+        inv_dist1_dist2(x_re, x_im, y_re, y_im, w1, w2);
+        swap_quarters(x_re, y_re);
+        swap_quarters(x_im, y_im);
+        const __m256d s_re = _mm256_set1_pd(fpr_gm_tab[w4 << 1]);
+        const __m256d s_im = _mm256_set1_pd(-fpr_gm_tab[(w4 << 1) + 1]);
+        inv_bfly(x_re, x_im, y_re, y_im, s_re, s_im);
+        _mm256_storeu_pd(f + j, x_re);
+        _mm256_storeu_pd(f + j + 4, y_re);
+        _mm256_storeu_pd(f + j + hn, x_im);
+        _mm256_storeu_pd(f + j + hn + 4, y_im);
     }
 }
 
 // The inverse stages hm (distance 1) and hm/2 (distance 2) in one pass.
 OSTREL_AVX void ifft_small2_avx(double* f, size_t hn, size_t hm) {
     for (size_t j = 0, w1 = hm, w2 = hm >> 1; j < hn; j += 8, w1 += 4, w2 += 2) {
-        __m256d x_re, x_im, y_re, y_im, s_re, s_im;
+        __m256d x_re, x_im, y_re, y_im;
         split1(x_re, y_re, f + j);
         split1(x_im, y_im, f + j + hn);
-        twiddles1(s_re, s_im, w1);
-        inv_bfly(x_re, x_im, y_re, y_im, s_re, neg4(s_im));
-        dist1_to_dist2(x_re, y_re);
-        dist1_to_dist2(x_im, y_im);
-        twiddles2(s_re, s_im, w2);
-        inv_bfly(x_re, x_im, y_re, y_im, s_re, neg4(s_im));
+        inv_dist1_dist2(x_re, x_im, y_re, y_im, w1, w2);
         join2(f + j, x_re, y_re);
         join2(f + j + hn, x_im, y_im);
     }

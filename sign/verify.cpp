@@ -31,7 +31,19 @@ bool prepare_from(public_key_slots& out, poly& t) {
 }
 
 int verify_integers(const poly& c, const public_key_slots& pk, const int32_poly& s1,
-                    const int32_poly& s2);
+                    const int32_poly& s2) {
+    // t = s1 * h mod Q, exactly.
+    modq_poly t;
+    to_residues(t, s1);
+    mq_ntt_slots(t);
+    mq_mul_slots(t, pk.h);
+    mq_intt_slots(t);
+
+    // s2 must be c + s1 * h, centred, entry for entry; the norm is summed in
+    // integers, so the bound is met or not with no rounding at the edge.
+    const bool ok = centred_sums_equal(t, c, s2);
+    return ok && squared_norm(s1, s2) <= SQNORM_BOUND_INT ? 1 : 0;
+}
 
 }  // namespace
 
@@ -61,25 +73,6 @@ int verify_point_le(const poly& c, const public_key_slots& pk, const uint8_t* s1
     ok &= round_to_integers_le(s2, s2_bytes, INTEGER_TOLERANCE, -S_MAX, S_MAX);
     return ok ? verify_integers(c, pk, s1, s2) : 0;
 }
-
-namespace {
-
-int verify_integers(const poly& c, const public_key_slots& pk, const int32_poly& s1,
-                    const int32_poly& s2) {
-    // t = s1 * h mod Q, exactly.
-    modq_poly t;
-    to_residues(t, s1);
-    mq_ntt_slots(t);
-    mq_mul_slots(t, pk.h);
-    mq_intt_slots(t);
-
-    // s2 must be c + s1 * h, centred, entry for entry; the norm is summed in
-    // integers, so the bound is met or not with no rounding at the edge.
-    const bool ok = centred_sums_equal(t, c, s2);
-    return ok && squared_norm(s1, s2) <= SQNORM_BOUND_INT ? 1 : 0;
-}
-
-}  // namespace
 
 int verify(const uint8_t* m, size_t mlen, const poly& h_fft, const signature_record& sig) {
     public_key_slots pk;
