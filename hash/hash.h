@@ -89,14 +89,19 @@ int randombytes(prng_state& p, uint8_t* dst, uint64_t len);
 
 // The samplers call get64 and get8 thousands of times per signature, so they
 // are inline: a buffer read and a position update, with the refill out of
-// line on the rare path.
-inline uint64_t get64(prng_state& p) {
+// line on the rare path. The _at forms keep the position in the caller's
+// variable (a register in a loop), written to p.pos only around a refill;
+// the caller stores it back when done. They hand out the same bytes.
+inline uint64_t get64_at(prng_state& p, uint64_t& pos) {
     // From position 503 on the rest of the buffer is skipped. At 504 that
     // wastes eight usable bytes, but keys and signatures depend on exactly
     // this threshold, so it must stay 502.
-    if (p.pos > 502) [[unlikely]]
+    if (pos > 502) [[unlikely]] {
+        p.pos = pos;
         falcon_inner_prng_refill(p);
-    const uint8_t* b = p.buf.data() + p.pos;
+        pos = p.pos;
+    }
+    const uint8_t* b = p.buf.data() + pos;
     uint64_t v;
     if constexpr (std::endian::native == std::endian::little) {
         std::memcpy(&v, b, sizeof v);
@@ -104,16 +109,35 @@ inline uint64_t get64(prng_state& p) {
         v = 0;
         for (unsigned i = 0; i < 8; i++) v |= uint64_t(b[i]) << (8 * i);
     }
-    p.pos += 8;
+    pos += 8;
     return v;
+}
+
+inline uint8_t get8_at(prng_state& p, uint64_t& pos) {
+    // Position 512 ("used up") is never left by the draws, which refill on
+    // reaching it, but a caller may set it: refill rather than read past
+    // the buffer.
+    if (pos >= PRNG_BUFFER_BYTES) [[unlikely]] {
+        p.pos = pos;
+        falcon_inner_prng_refill(p);
+        pos = p.pos;
+    }
+    const uint8_t v = p.buf[pos++];
+    if (pos == PRNG_BUFFER_BYTES) [[unlikely]] {
+        p.pos = pos;
+        falcon_inner_prng_refill(p);
+        pos = p.pos;
+    }
+    return v;
+}
+
+inline uint64_t get64(prng_state& p) {
+    return get64_at(p, p.pos);
 }
 
 // Hands out the byte at pos; refills after the buffer's last byte.
 inline uint8_t get8(prng_state& p) {
-    const uint8_t v = p.buf[p.pos++];
-    if (p.pos == PRNG_BUFFER_BYTES) [[unlikely]]
-        falcon_inner_prng_refill(p);
-    return v;
+    return get8_at(p, p.pos);
 }
 
 // Seeds this thread's scheme_prng from the monotonic clock and marks it

@@ -3,10 +3,12 @@
 // The bytes each sample consumes from scheme_prng are fixed by the draw order
 // below, so every draw, every floating operation and its order matter.
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
 #if defined(__x86_64__)
+#include <immintrin.h>
 #define OSTREL_SAMPLERZ_AVX2 1
 #else
 #define OSTREL_SAMPLERZ_AVX2 0
@@ -43,17 +45,13 @@ inline uint32_t cdt_count(uint64_t r) {
     return z;
 }
 
-// The same count from two-lane comparisons. Unsigned order is signed order
-// after flipping the top bit, so r >= entry is flip(r) > flip(entry) - 1 (no
-// entry is 0); the padding lane holds the largest int64, which no draw
-// exceeds. The draw is on the left of each comparison, so the entries can be
-// memory operands. Plain vector types, so the instance compiled for AVX2 uses
-// its 64-bit comparisons. Two lanes rather than four: on the Zen 3 machine
-// measured, the cross-lane move that folds a 256-bit sum cost more than the
-// extra comparisons, and this count lies on the chain that decides each
-// attempt.
-using i64x2 = int64_t __attribute__((vector_size(16)));
-
+// The same count from four-lane comparisons on AVX2. Unsigned order is
+// signed order after flipping the top bit, so r >= entry is flip(r) >
+// flip(entry) - 1 (no entry is 0); the padding lanes hold the largest int64,
+// which no draw exceeds. The entries are placed in the four vectors so that
+// the two saturating packs (which keep -1 and 0) leave the outcome of entry
+// j in bytes 2j and 2j + 1. The entries increase, so the comparisons hold
+// for a prefix of them and the byte mask is 2^(2 count) - 1.
 constexpr int64_t flip(uint64_t v) {
     return static_cast<int64_t>(v ^ (uint64_t{1} << 63));
 }
@@ -65,66 +63,86 @@ constexpr bool no_zero_entry() {
 }
 static_assert(no_zero_entry());
 
+constexpr bool entries_increase() {
+    for (size_t k = 1; k < CDT_SIZE; ++k)
+        if (CDT[k] < CDT[k - 1]) return false;
+    return true;
+}
+static_assert(entries_increase());
+static_assert(CDT_SIZE <= 16);
+
 constexpr int64_t below(size_t k) {
-    return flip(CDT[k]) - 1;
+    return k < CDT_SIZE ? flip(CDT[k]) - 1 : INT64_MAX;
 }
 
-[[gnu::always_inline]] inline uint32_t cdt_count_vec(uint64_t r) {
-    const i64x2 c0 = {below(0), below(1)};
-    const i64x2 c1 = {below(2), below(3)};
-    const i64x2 c2 = {below(4), below(5)};
-    const i64x2 c3 = {below(6), below(7)};
-    const i64x2 c4 = {below(8), below(9)};
-    const i64x2 c5 = {below(10), below(11)};
-    const i64x2 c6 = {below(12), INT64_MAX};
-    const int64_t rf = flip(r);
-    const i64x2 rv = {rf, rf};
-    // Each comparison is -1 in the lanes where r is not below the entry; the
-    // sum is a tree, so its depth is three additions.
-    const i64x2 m =
-        (((rv > c0) + (rv > c1)) + ((rv > c2) + (rv > c3))) + (((rv > c4) + (rv > c5)) + (rv > c6));
-    return static_cast<uint32_t>(-(m[0] + m[1]));
-}
+#if OSTREL_SAMPLERZ_AVX2
+// Every processor with AVX2 also has BMI1, BMI2 and LZCNT (checked at run
+// time all the same); they give the shifts and bit counts single
+// instructions.
+#define OSTREL_SAMPLERZ_TARGET __attribute__((target("avx2,bmi,bmi2,lzcnt")))
 
-// exp(-j/8) for j = 0..64, each the double nearest the exact value
-// (accept_approx(j) returns entry j; tests/sign compares it with exp).
-constexpr std::array<double, 65> EXP_NEG_EIGHTHS = {
-    0x1.0000000000000p+0,  0x1.c3d6a24ed8222p-1,  0x1.8ebef9eac820bp-1,  0x1.5fe4615e98e8fp-1,
-    0x1.368b2fc6f960ap-1,  0x1.120dc934993e8p-1,  0x1.e3b40ebefcd7ep-2,  0x1.aadde095dad4bp-2,
-    0x1.78b56362cef38p-2,  0x1.4c71b2477ab20p-2,  0x1.25618372a584fp-2,  0x1.02e8620c7602cp-2,
-    0x1.c8f87724b5c1dp-3,  0x1.93466da99ee64p-3,  0x1.63e397e022073p-3,  0x1.3a122b3a399d5p-3,
-    0x1.152aaa3bf81ccp-3,  0x1.e9328b4c50f6cp-4,  0x1.afb718e8457f7p-4,  0x1.7cfcc2d36c512p-4,
-    0x1.50385c094f425p-4,  0x1.28b6973646d82p-4,  0x1.05d93892fa010p-4,  0x1.ce293844545b3p-5,
-    0x1.97db0ccceb0afp-5,  0x1.67ee6d9ff847cp-5,  0x1.3da368521902dp-5,  0x1.1850986289556p-5,
-    0x1.eec1018e4ff66p-6,  0x1.b49e6a61c3aa9p-6,  0x1.81509354f0d29p-6,  0x1.540a009abb2e2p-6,
-    0x1.2c155b8213cf4p-6,  0x1.08d29c294bb37p-6,  0x1.d369111221752p-7,  0x1.9c7cfd9fd3c47p-7,
-    0x1.6c0504695c417p-7,  0x1.413f04e14ba09p-7,  0x1.1b7fadf9e7099p-7,  0x1.f45f9ff8cd45ap-8,
-    0x1.b993fe00d5376p-8,  0x1.85b0f914b97b3p-8,  0x1.57e6bfe8de51bp-8,  0x1.2f7dec82ce360p-8,
-    0x1.0bd4a5aca7728p-8,  0x1.d8b82d70b7139p-9,  0x1.a12c66dcd95d0p-9,  0x1.70277e69d2306p-9,
-    0x1.44e51f113d4d6p-9,  0x1.1eb805a03296cp-9,  0x1.fa0e9586aebc7p-10, 0x1.be97fd3b2d5e4p-10,
-    0x1.8a1e18a954ffap-10, 0x1.5bceba3dade80p-10, 0x1.32f066b724b5dp-10, 0x1.0edf6e429613fp-10,
-    0x1.de16b9c24a98fp-11, 0x1.a5e96faf18f91p-11, 0x1.7455fe323fafdp-11, 0x1.4895d5630dcebp-11,
-    0x1.21f9ba40f31d5p-11, 0x1.ffce11bb755d0p-12, 0x1.c3aa91ff0d498p-12, 0x1.8e981713b5a6dp-12,
-    0x1.5fc21041027adp-12,
+OSTREL_SAMPLERZ_TARGET inline uint32_t cdt_count_avx2(uint64_t r) {
+    // packs_epi32 and packs_epi16 work within 128-bit halves: entries 0-7
+    // end in the low half of the bytes, 8-15 in the high half.
+    const __m256i rv = _mm256_set1_epi64x(flip(r));
+    const __m256i a =
+        _mm256_cmpgt_epi64(rv, _mm256_setr_epi64x(below(0), below(1), below(8), below(9)));
+    const __m256i b =
+        _mm256_cmpgt_epi64(rv, _mm256_setr_epi64x(below(2), below(3), below(10), below(11)));
+    const __m256i c =
+        _mm256_cmpgt_epi64(rv, _mm256_setr_epi64x(below(4), below(5), below(12), below(13)));
+    const __m256i d =
+        _mm256_cmpgt_epi64(rv, _mm256_setr_epi64x(below(6), below(7), below(14), below(15)));
+    const __m256i bytes = _mm256_packs_epi16(_mm256_packs_epi32(a, b), _mm256_packs_epi32(c, d));
+    const uint32_t mask = static_cast<uint32_t>(_mm256_movemask_epi8(bytes));
+    // The top bytes belong to padding, so ~mask is never 0.
+    return static_cast<uint32_t>(__builtin_ctz(~mask)) / 2;
+}
+#endif
+
+// Bounds around ln(u) for u = k * 2^-53 without the C library: u = m * 2^e
+// with m in [1, 2) taken from the leading one of k, m split at its top three
+// fraction bits into eight intervals of centre c, and ln m = ln c +
+// ln(1 + r) with r = (m - c) / c, |r| <= 1/17, from the cubic Taylor
+// polynomial. The two tables share one 64-byte line, so which entry a draw
+// reads does not show in which cache line is touched.
+struct log_tables {
+    float inv_centre[8];  // 16 / (17 + 2i), rounded to float
+    float ln_centre[8];   // ln((17 + 2i) / 16), nearest float (tests/sign)
 };
+alignas(64) constexpr log_tables LOG_TABLES = [] {
+    log_tables t{{},
+                 {0x1.f0a30cp-5f, 0x1.5ff308p-3f, 0x1.1675cap-2f, 0x1.739d80p-2f, 0x1.c8ff7cp-2f,
+                  0x1.0be72ep-1f, 0x1.307d74p-1f, 0x1.52a2d2p-1f}};
+    for (int i = 0; i < 8; ++i) t.inv_centre[i] = static_cast<float>(16.0 / (17 + 2 * i));
+    return t;
+}();
+static_assert(sizeof(log_tables) == 64);
 
-inline double approx_exp_neg_eighth(double w) {
-    // j = w rounded to the nearest integer: adding 1.5 * 2^52 leaves it in
-    // the low bits. r = j - w is exact (a multiple of w's ulp below 1/2).
-    const double y = w + 0x1.8p52;
-    const double jd = y - 0x1.8p52;
-    uint64_t bits;
-    std::memcpy(&bits, &y, sizeof bits);
-    const double r = jd - w;
-    // exp(-w/8) = exp(-j/8) * exp(r/8); the cubic Taylor polynomial of
-    // exp(r/8), split in two halves that evaluate side by side.
+// lo and hi = the approximation of ln(u) -/+ ACCEPT_MARGIN, for k in
+// [1, 2^53).
+[[gnu::always_inline]] inline void log_u_bounds(double& lo, double& hi, uint64_t k) {
+    const int lead = std::countl_zero(k);
+    // k << lead has its leading one at bit 63 and the interval index in bits
+    // 60-62; the bits below are m - (1 + i/8) in units of 2^-63, at most 49
+    // of them nonzero (k has at most 53 bits), so their conversion is exact,
+    // and so are the scaling and the subtraction of 1/16.
+    const uint64_t top = k << lead;
+    const unsigned i = static_cast<unsigned>(top >> 60) & 7;
+    const auto rest = static_cast<int64_t>((top << 4) >> 4);
+    const double mc = static_cast<double>(rest) * 0x1p-63 - 0x1p-4;
+    const double r = mc * static_cast<double>(LOG_TABLES.inv_centre[i]);
     const double r2 = r * r;
-    const double q = (1.0 + r * 0.125) + r2 * (0x1p-7 + r * ACCEPT_CUBIC);
-    return EXP_NEG_EIGHTHS[bits & 127] * q;
+    const double head = static_cast<double>(LOG_TABLES.ln_centre[i]) + r;
+    const double lnm = head + r2 * (r * LOG_CUBIC - 0.5);
+    // u = m * 2^(10 - lead).
+    const double e = static_cast<double>(10 - lead) * LN2;
+    lo = lnm + (e - ACCEPT_MARGIN);
+    hi = lnm + (e + ACCEPT_MARGIN);
 }
 
-// -8 / SAMPLERZ_DIVISOR, rounded once (at compile time).
-constexpr double NEG8_OVER_DIVISOR = -8.0 / SAMPLERZ_DIVISOR;
+// 1 / SAMPLERZ_DIVISOR, rounded once (at compile time).
+constexpr double INV_DIVISOR = 1.0 / SAMPLERZ_DIVISOR;
 
 }  // namespace
 
@@ -176,63 +194,76 @@ uint32_t base_sampler(prng_state& rng) {
     return cdt_count(get64(rng));
 }
 
-double accept_approx(double w) {
-    return approx_exp_neg_eighth(w);
+void accept_bounds(double& lo, double& hi, uint64_t k) {
+    log_u_bounds(lo, hi, k);
 }
 
 namespace {
 
-// The acceptance test exp(t) > u of one attempt, t = num / SAMPLERZ_DIVISOR,
-// with the result of the plain test in every case. Where the approximation
-// leaves no doubt, no exp is called; the error bounds are in sign.h.
-inline bool accept(double num, double u) {
-    const double w = num * NEG8_OVER_DIVISOR;  // -8t up to 3 roundings
-    if (w >= 0.0 && w <= 64.0) [[likely]] {
-        const double gap = approx_exp_neg_eighth(w) - u;
-        if (std::fabs(gap) > ACCEPT_MARGIN) [[likely]]
-            return gap > 0.0;
+// The acceptance test exp(t) > u of one attempt, t = num / SAMPLERZ_DIVISOR
+// and u = k * 2^-53, with the result of the plain test in every case: t is
+// compared with ln(u), whose approximation depends only on the draw and so is
+// ready before t. Where the margin leaves no doubt no exp is called; the
+// error bounds are in sign.h.
+inline bool accept(double num, uint64_t k, double u) {
+    if (k != 0) [[likely]] {
+        const double t = num * INV_DIVISOR;
+        double lo, hi;
+        log_u_bounds(lo, hi, k);
+        if (t > hi) return true;
+        if (t < lo) [[likely]]
+            return false;
     }
     return std::exp(num / SAMPLERZ_DIVISOR) > u;
 }
 
-// The sampler's loop; Vec selects the two-lane table count (the same count
-// as the scalar one). Always inlined, so that the instances in the AVX2
-// functions are compiled for AVX2.
-template <bool Vec>
-[[gnu::always_inline]] inline int32_t samplerZ_loop(prng_state& rng, double x) {
-    const int32_t s = static_cast<int32_t>(std::floor(x));
-    int32_t result = 0;
-    for (bool done = false; !done;) {
-        // One byte picks the side for up to eight attempts, bit 0 first.
-        const uint32_t b8 = get8(rng);
-        for (unsigned i = 0; i < 8; ++i) {
-            const uint64_t r = get64(rng);
-            const uint32_t z0 = Vec ? cdt_count_vec(r) : cdt_count(r);
-            // The acceptance draw follows the base draw in the stream.
-            const double u = static_cast<double>(get64(rng) & LOW53) * TWO_M53;
-            const int32_t b = static_cast<int32_t>((b8 >> i) & 1);
-            // b = 1: s + 1 + z0 (right side); b = 0: s - z0 (left side).
-            const int32_t z = s + b + (2 * b - 1) * static_cast<int32_t>(z0);
-            const double d = static_cast<double>(z) - x;
-            if (accept(static_cast<double>(z0 * z0) - d * d, u)) {
-                result = z;
-                done = true;
-                break;
-            }
-        }
-    }
-    return result;
+// One attempt given its table count z0, its acceptance draw k and its side
+// bit b: the candidate z, and whether it is accepted.
+[[gnu::always_inline]] inline bool attempt(int32_t& z, uint32_t z0, uint64_t k, int32_t b,
+                                           int32_t s, double x) {
+    const double u = static_cast<double>(k) * TWO_M53;
+    // b = 1: s + 1 + z0 (right side); b = 0: s - z0 (left side).
+    z = s + b + (2 * b - 1) * static_cast<int32_t>(z0);
+    const double d = static_cast<double>(z) - x;
+    return accept(static_cast<double>(z0 * z0) - d * d, k, u);
 }
 
+// The sampler's loop, once for each table count. A macro rather than a
+// template because the AVX2 count can only be inlined into a function
+// compiled for AVX2. The position stays in a local between draws.
+#define OSTREL_SAMPLERZ_LOOP(name, attr, count)                                     \
+    [[gnu::always_inline]] attr inline int32_t name(prng_state& rng, double x) {    \
+        const int32_t s = static_cast<int32_t>(std::floor(x));                      \
+        uint64_t pos = rng.pos;                                                     \
+        for (;;) {                                                                  \
+            /* One byte picks the side for up to eight attempts, bit 0 first. */    \
+            const uint32_t b8 = get8_at(rng, pos);                                  \
+            for (unsigned i = 0; i < 8; ++i) {                                      \
+                const uint32_t z0 = count(get64_at(rng, pos));                      \
+                /* The acceptance draw follows the base draw in the stream. */      \
+                const uint64_t k = get64_at(rng, pos) & LOW53;                      \
+                int32_t z;                                                          \
+                if (attempt(z, z0, k, static_cast<int32_t>((b8 >> i) & 1), s, x)) { \
+                    rng.pos = pos;                                                  \
+                    return z;                                                       \
+                }                                                                   \
+            }                                                                       \
+        }                                                                           \
+    }
+
+OSTREL_SAMPLERZ_LOOP(samplerZ_loop_scalar, , cdt_count)
+
 #if OSTREL_SAMPLERZ_AVX2
-__attribute__((target("avx2"))) int32_t samplerZ_avx2_body(prng_state& rng, double x) {
-    return samplerZ_loop<true>(rng, x);
+OSTREL_SAMPLERZ_LOOP(samplerZ_loop_avx2, OSTREL_SAMPLERZ_TARGET, cdt_count_avx2)
+
+OSTREL_SAMPLERZ_TARGET int32_t samplerZ_avx2_body(prng_state& rng, double x) {
+    return samplerZ_loop_avx2(rng, x);
 }
 
 // The whole polynomial in one AVX2 function, so that the sampler loop is
 // inlined rather than called (and its frame set up) per coefficient.
-__attribute__((target("avx2"))) void sample_all_avx2(prng_state& rng, poly& p) {
-    for (size_t i = 0; i < N; ++i) p[i] = static_cast<double>(samplerZ_loop<true>(rng, p[i]));
+OSTREL_SAMPLERZ_TARGET void sample_all_avx2(prng_state& rng, poly& p) {
+    for (size_t i = 0; i < N; ++i) p[i] = static_cast<double>(samplerZ_loop_avx2(rng, p[i]));
 }
 
 // 0: not yet asked, 1: AVX2, 2: scalar. Threads racing on the first call
@@ -241,7 +272,8 @@ std::atomic<int> samplerZ_path{0};
 
 bool cpu_has_avx2() {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("lzcnt");
 }
 
 bool avx2_available() {
@@ -270,7 +302,7 @@ int32_t samplerZ(prng_state& rng, double x) {
 #if OSTREL_SAMPLERZ_AVX2
     if (avx2_available()) return samplerZ_avx2_body(rng, x);
 #endif
-    return samplerZ_loop<false>(rng, x);
+    return samplerZ_loop_scalar(rng, x);
 }
 
 int32_t samplerZ_exp_always(prng_state& rng, double x) {
@@ -307,7 +339,7 @@ void sample_discrete_gauss(prng_state& rng, poly& p) {
         return;
     }
 #endif
-    for (size_t i = 0; i < N; ++i) p[i] = static_cast<double>(samplerZ_loop<false>(rng, p[i]));
+    for (size_t i = 0; i < N; ++i) p[i] = static_cast<double>(samplerZ_loop_scalar(rng, p[i]));
 }
 
 }  // namespace ostrel

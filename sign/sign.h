@@ -74,10 +74,10 @@ uint32_t base_sampler(prng_state& rng);
 // floor(x) - 13 .. floor(x) + 14. x must be finite with floor(x) in int32.
 int32_t samplerZ(prng_state& rng, double x);
 
-// samplerZ and sample_discrete_gauss count the table in two-lane
+// samplerZ and sample_discrete_gauss count the table in four-lane
 // comparisons where the processor has AVX2, in scalar ones otherwise, with
 // the same results and draws. This switch selects between them (to prove the
-// identity and to measure it); it returns whether the two-lane form is now
+// identity and to measure it); it returns whether the four-lane form is now
 // in use. Default: on when the processor has AVX2.
 bool samplerZ_use_avx2(bool enable);
 
@@ -87,33 +87,34 @@ int32_t samplerZ_exp_always(prng_state& rng, double x);
 
 // ---- The acceptance test without exp ----
 //
-// An attempt accepts when p > u, p = exp(t) from the C library, t the double
-// (z0^2 - d^2) / SAMPLERZ_DIVISOR <= 0 and u a multiple of 2^-53 in [0, 1).
-// samplerZ first computes w = (z0^2 - d^2) * fl(-8 / SAMPLERZ_DIVISOR); for w
-// in [0, 64] it takes a = accept_approx(w) and gap = fl(a - u), and when
-// |gap| > ACCEPT_MARGIN it decides by the sign of gap; otherwise (and for w
-// outside [0, 64]) it computes p and compares. The decision is always that
-// of p > u:
-//  (1) w carries three roundings of relative size 2^-53 against -8t, and
-//      |t| <= 8.1, so |exp(-w/8) - exp(t)| <= 2^-48 (both exponents <= 0).
-//  (2) |a - exp(-w/8)| <= ACCEPT_APPROX_ERROR: with j = round(w) and r = j -
-//      w exact in [-1/2, 1/2], exp(-w/8) = exp(-j/8) exp(r/8); the cubic
-//      Taylor remainder is at most (1/16)^4 / 24 * e^(1/16) < 6.8e-7, the
-//      evaluation of the cubic adds under 2^-51, the table entry (within an
-//      ulp of exp(-j/8) <= 1) and the last product under 2^-51 together.
-//  (3) fl(a - u) is within 2^-53 of a - u (|a - u| < 2).
-//  (4) The C library's exp is within 2^-50 of exp(t) for t <= 0 (a few ulps
-//      there; glibc's bound is under one ulp).
-// So gap > ACCEPT_MARGIN gives exp(t) - u > 2^-18 - 2^-20 - 2^-47 > 2^-50,
-// hence p > u; gap < -ACCEPT_MARGIN gives u - exp(t) > 2^-50, hence p < u.
-// exp is called for about one attempt in 130,000.
-inline constexpr double ACCEPT_APPROX_ERROR = 0x1p-20;
-inline constexpr double ACCEPT_MARGIN = 0x1p-18;
-// The cubic coefficient 1 / (6 * 8^3), rounded.
-inline constexpr double ACCEPT_CUBIC = 1.0 / 3072.0;
+// An attempt accepts when p > u, p = exp(tau) from the C library, tau the
+// double (z0^2 - d^2) / SAMPLERZ_DIVISOR, |tau| <= 27 / SAMPLERZ_DIVISOR <
+// 8, and u = k * 2^-53 for a 53-bit draw k. For k != 0 samplerZ computes
+// t = (z0^2 - d^2) * fl(1 / SAMPLERZ_DIVISOR) and accept_bounds(lo, hi, k);
+// it accepts when t > hi, rejects when t < lo, and otherwise (and for k = 0)
+// computes p and compares. The decision is always that of p > u:
+//  (1) |t - tau| <= 2^-47: both are within three roundings of relative size
+//      2^-53 of the exact quotient, which is below 8 in magnitude.
+//  (2) |hi - (ln u + ACCEPT_MARGIN)| and |lo - (ln u - ACCEPT_MARGIN)| are
+//      at most LOG_U_ERROR: with m in [1, 2), the interval centre c
+//      and r = (m - c) / c, |r| <= (1/16) / (17/16) = 1/17, the cubic Taylor
+//      remainder of ln(1 + r) is at most r^4 / (4 (1 - |r|)^4) < 3.9e-6;
+//      the float entries add at most 2^-25 (ln c) and 2^-24 |r| (1/c), and
+//      the double evaluation, e * LN2 and the margin included (|e| <= 53),
+//      under 2^-45.
+//  (3) The C library's exp is within a relative 2^-50 of exp(tau) (a few
+//      ulps; glibc's bound is under one ulp), and exp(tau) > e^-8.
+// So t > hi gives tau - ln u > ACCEPT_MARGIN - LOG_U_ERROR - 2^-47 >
+// 2^-17, hence exp(tau) > u (1 + 2^-17) and p > u; t < lo gives tau - ln u
+// < -2^-17, exp(tau) < u (1 - 2^-18) and p < u. The band the margin leaves holds u with probability
+// below 3 ACCEPT_MARGIN: exp is called for at most one attempt in 20,000.
+inline constexpr double LOG_U_ERROR = 0x1.1p-18;
+inline constexpr double ACCEPT_MARGIN = 0x1p-16;
+// The cubic coefficient 1/3, rounded.
+inline constexpr double LOG_CUBIC = 1.0 / 3.0;
 
-// Approximately exp(-w/8) for w in [0, 64], within ACCEPT_APPROX_ERROR.
-double accept_approx(double w);
+// The bounds above for k in [1, 2^53).
+void accept_bounds(double& lo, double& hi, uint64_t k);
 
 // p[i] <- samplerZ(p[i]) for i = 0..1023 in increasing order.
 void sample_discrete_gauss(prng_state& rng, poly& p);

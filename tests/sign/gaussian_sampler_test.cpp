@@ -2,6 +2,7 @@
 // draw accounting, and distribution checks over many samples.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -261,37 +262,48 @@ TEST(SampleDiscreteGauss, ReplacesEntriesInIncreasingOrder) {
 
 // ---- The acceptance test without exp ----
 
-TEST(AcceptApprox, WithinTheStatedErrorOfExpOfMinusWOverEight) {
-    // A grid of step 2^-10 over [0, 64], plus the points where the rounding
-    // of w to an integer turns (the largest |r|), checked against the long
-    // double exp.
-    std::vector<double> ws;
-    for (int k = 0; k <= 64 * 1024; ++k) ws.push_back(k * 0x1p-10);
-    for (int j = 0; j < 64; ++j) {
-        for (double e : {-0x1p-40, 0.0, 0x1p-40}) ws.push_back(j + 0.5 + e);
+TEST(AcceptBounds, WithinTheStatedErrorOfLnUPlusMinusTheMargin) {
+    // Every k whose leading one is followed by 20 chosen bits, at every
+    // length of k (so every exponent), and the interval edges and centres of
+    // the eight table entries, against the long double logarithm.
+    std::vector<uint64_t> ks;
+    for (int bits = 1; bits <= 53; ++bits) {
+        const uint64_t lead = uint64_t{1} << (bits - 1);
+        const int shift = bits > 21 ? bits - 21 : 0;
+        for (uint64_t f = 0; f < (lead >> shift); f += (bits > 21 ? 37 : 1))
+            ks.push_back(lead | (f << shift));
+        for (uint64_t i = 0; i < 8 && bits > 4; ++i) {
+            const uint64_t edge = lead | (i << (bits - 4));
+            const uint64_t centre = edge | (uint64_t{1} << (bits - 5));
+            for (uint64_t v : {edge, edge - 1, centre, centre + 1}) ks.push_back(v);
+        }
+        ks.push_back(2 * lead - 1);
     }
-    ws.push_back(0x1p-1074);
-    ws.push_back(std::nextafter(64.0, 0.0));
     long double worst = 0;
-    for (double w : ws) {
-        const long double want = std::exp(-static_cast<long double>(w) / 8);
-        const long double err = std::fabs(static_cast<long double>(accept_approx(w)) - want);
-        if (err > worst) worst = err;
-        ASSERT_LE(err, ACCEPT_APPROX_ERROR) << std::hexfloat << w;
+    for (uint64_t k : ks) {
+        const long double ln_u = std::log(static_cast<long double>(k)) - 53 * std::log(2.0L);
+        double lo, hi;
+        accept_bounds(lo, hi, k);
+        const long double err = std::max(std::fabs(hi - (ln_u + ACCEPT_MARGIN)),
+                                         std::fabs(lo - (ln_u - ACCEPT_MARGIN)));
+        worst = std::max(worst, err);
+        ASSERT_LE(err, LOG_U_ERROR) << k;
     }
-    // The bound is not idly loose either: the cubic's error reaches a
-    // sizeable part of it at the turning points.
-    EXPECT_GT(worst, ACCEPT_APPROX_ERROR / 4);
+    // The bound is not idly loose: the cubic's error at the interval edges
+    // comes close to it.
+    EXPECT_GT(worst, LOG_U_ERROR / 2);
 }
 
-TEST(AcceptApprox, TableEntriesAreTheNearestDoubles) {
-    // At an integer w the polynomial is exactly 1, so the result is the table
-    // entry exp(-w/8) itself: within half an ulp of the long double value.
-    for (int j = 0; j <= 64; ++j) {
-        const double got = accept_approx(j);
-        const long double want = std::exp(-static_cast<long double>(j) / 8);
-        const long double half_ulp = (std::nextafter(got, 2.0) - got) / 2.0L;
-        EXPECT_LE(std::fabs(static_cast<long double>(got) - want), half_ulp) << j;
+TEST(AcceptBounds, ExactWhereMIsAnIntervalCentre) {
+    // At a centre r = 0, so the bounds are ln c (the float entry) - ln 2
+    // -/+ the margin: within the float's half ulp of the long double value.
+    for (uint64_t i = 0; i < 8; ++i) {
+        const uint64_t k = (uint64_t{1} << 52) | ((2 * i + 1) << 48);  // m = (17 + 2i) / 16
+        const long double ln_u = std::log((17.0L + 2 * i) / 16) - std::log(2.0L);
+        double lo, hi;
+        accept_bounds(lo, hi, k);
+        EXPECT_LE(std::fabs(hi - (ln_u + ACCEPT_MARGIN)), 0x1p-25L) << i;
+        EXPECT_LE(std::fabs(lo - (ln_u - ACCEPT_MARGIN)), 0x1p-25L) << i;
     }
 }
 
@@ -429,9 +441,10 @@ TEST(SamplerZ, SameAsExpAlwaysWhereUIsCloseToP) {
     // Acceptance draws placed at and around p = exp(t) and at the edges of
     // the band where samplerZ falls back to exp, for every z0 and both sides.
     const uint64_t max = ~uint64_t{0};
-    const int64_t margin = static_cast<int64_t>(ACCEPT_MARGIN * 0x1p53);
-    const int64_t deltas[] = {-3,          -2,      -1,          0,          1,      2,         3,
-                              -margin - 2, -margin, -margin + 2, margin - 2, margin, margin + 2};
+    // In units of 2^-53 the band is about p * ACCEPT_MARGIN on either side
+    // of p, blurred by the logarithm's error.
+    const double band_edges[] = {1 - 4 * LOG_U_ERROR / ACCEPT_MARGIN, 1.0,
+                                 1 + 4 * LOG_U_ERROR / ACCEPT_MARGIN};
     long attempts = 0;
     for (double x : {0.0, 0.25, 0.5, 0.999, -0.3, 1234.75, -987.125, 1e9 + 0.4}) {
         const double s = std::floor(x);
@@ -442,6 +455,15 @@ TEST(SamplerZ, SameAsExpAlwaysWhereUIsCloseToP) {
                 const double d = z - x;
                 const double t = (static_cast<double>(z0 * z0) - d * d) / SAMPLERZ_DIVISOR;
                 const int64_t p53 = static_cast<int64_t>(std::exp(t) * 0x1p53);
+                const int64_t band = static_cast<int64_t>(std::exp(t) * 0x1p53 * ACCEPT_MARGIN);
+                std::vector<int64_t> deltas = {-3, -2, -1, 0, 1, 2, 3};
+                for (double edge : band_edges) {
+                    const int64_t at = static_cast<int64_t>(band * edge);
+                    for (int64_t v : {at - 2, at, at + 2}) {
+                        deltas.push_back(v);
+                        deltas.push_back(-v);
+                    }
+                }
                 for (int64_t delta : deltas) {
                     const int64_t u = p53 + delta;
                     if (u < 0 || u > static_cast<int64_t>(LOW53)) continue;
