@@ -8,6 +8,7 @@
 #include <cstring>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define OSTREL_SAMPLERZ_AVX2 1
 #else
@@ -272,8 +273,13 @@ std::atomic<int> samplerZ_path{0};
 
 bool cpu_has_avx2() {
     __builtin_cpu_init();
+    // LZCNT is bit 5 of ECX in extended leaf 0x80000001 (not every
+    // compiler's __builtin_cpu_supports knows its name).
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    const bool lzcnt =
+        __get_cpuid(0x80000001, &eax, &ebx, &ecx, &edx) != 0 && (ecx & (1u << 5)) != 0;
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("lzcnt");
+           __builtin_cpu_supports("bmi2") && lzcnt;
 }
 
 bool avx2_available() {
