@@ -105,39 +105,44 @@ OSTREL_SAMPLERZ_TARGET inline uint32_t cdt_count_avx2(uint64_t r) {
 // with m in [1, 2) taken from the leading one of k, m split at its top three
 // fraction bits into eight intervals of centre c, and ln m = ln c +
 // ln(1 + r) with r = (m - c) / c, |r| <= 1/17, from the cubic Taylor
-// polynomial. The two tables share one 64-byte line, so which entry a draw
-// reads does not show in which cache line is touched.
-struct log_tables {
-    float inv_centre[8];  // 16 / (17 + 2i), rounded to float
-    float ln_centre[8];   // ln((17 + 2i) / 16), nearest float (tests/sign)
-};
-alignas(64) constexpr log_tables LOG_TABLES = [] {
-    log_tables t{{},
-                 {0x1.f0a30cp-5f, 0x1.5ff308p-3f, 0x1.1675cap-2f, 0x1.739d80p-2f, 0x1.c8ff7cp-2f,
-                  0x1.0be72ep-1f, 0x1.307d74p-1f, 0x1.52a2d2p-1f}};
-    for (int i = 0; i < 8; ++i) t.inv_centre[i] = static_cast<float>(16.0 / (17 + 2 * i));
+// polynomial. Each table is one 64-byte line and every draw reads both, so
+// which entries it reads does not show in which cache lines are touched.
+alignas(64) constexpr std::array<double, 8> INV_CENTRE = [] {
+    std::array<double, 8> t{};
+    for (int i = 0; i < 8; ++i) t[i] = 16.0 / (17 + 2 * i);  // rounded once
     return t;
 }();
-static_assert(sizeof(log_tables) == 64);
+// ln((17 + 2i) / 16), the nearest doubles (tests/sign checks them).
+alignas(64) constexpr std::array<double, 8> LN_CENTRE = {
+    0x1.f0a30c01162a6p-5, 0x1.5ff3070a793d4p-3, 0x1.1675cababa60ep-2, 0x1.739d7f6bbd007p-2,
+    0x1.c8ff7c79a9a22p-2, 0x1.0be72e4252a83p-1, 0x1.307d7334f10bep-1, 0x1.52a2d265bc5abp-1,
+};
 
-// lo and hi = the approximation of ln(u) -/+ ACCEPT_MARGIN, for k in
-// [1, 2^53).
-[[gnu::always_inline]] inline void log_u_bounds(double& lo, double& hi, uint64_t k) {
-    const int lead = std::countl_zero(k);
-    // k << lead has its leading one at bit 63 and the interval index in bits
-    // 60-62; the bits below are m - (1 + i/8) in units of 2^-63, at most 49
-    // of them nonzero (k has at most 53 bits), so their conversion is exact,
-    // and so are the scaling and the subtraction of 1/16.
-    const uint64_t top = k << lead;
+// The same reciprocals times 2^-67 (exact), for m - c in units of 2^-67.
+alignas(64) constexpr std::array<double, 8> INV_CENTRE_67 = [] {
+    std::array<double, 8> t{};
+    for (int i = 0; i < 8; ++i) t[i] = INV_CENTRE[i] * 0x1p-67;
+    return t;
+}();
+
+// lo and hi = the approximation of ln(u) -/+ ACCEPT_MARGIN, for u = k *
+// 2^-53 given as k11 = k * 2^11, k in [1, 2^53) (so k11 keeps every bit of
+// k and is 0 only for k = 0).
+[[gnu::always_inline]] inline void log_u_bounds(double& lo, double& hi, uint64_t k11) {
+    const int lead = std::countl_zero(k11);
+    // top = m * 2^63: its leading one is bit 63, the interval index bits
+    // 60-62. Shifted left by four and with the top bit flipped, it reads as
+    // the signed (m - c) * 2^67, c = 1 + i/8 + 1/16; at most 49 of its bits
+    // are nonzero (k has at most 53), so its conversion is exact.
+    const uint64_t top = k11 << lead;
     const unsigned i = static_cast<unsigned>(top >> 60) & 7;
-    const auto rest = static_cast<int64_t>((top << 4) >> 4);
-    const double mc = static_cast<double>(rest) * 0x1p-63 - 0x1p-4;
-    const double r = mc * static_cast<double>(LOG_TABLES.inv_centre[i]);
+    const auto mc = static_cast<int64_t>((top << 4) ^ (uint64_t{1} << 63));
+    const double r = static_cast<double>(mc) * INV_CENTRE_67[i];
     const double r2 = r * r;
-    const double head = static_cast<double>(LOG_TABLES.ln_centre[i]) + r;
+    const double head = LN_CENTRE[i] + r;
     const double lnm = head + r2 * (r * LOG_CUBIC - 0.5);
-    // u = m * 2^(10 - lead).
-    const double e = static_cast<double>(10 - lead) * LN2;
+    // u = m * 2^(10 - (lead + 11)) = m * 2^(~lead).
+    const double e = static_cast<double>(~lead) * LN2;
     lo = lnm + (e - ACCEPT_MARGIN);
     hi = lnm + (e + ACCEPT_MARGIN);
 }
@@ -196,60 +201,84 @@ uint32_t base_sampler(prng_state& rng) {
 }
 
 void accept_bounds(double& lo, double& hi, uint64_t k) {
-    log_u_bounds(lo, hi, k);
+    log_u_bounds(lo, hi, k << 11);
 }
 
 namespace {
 
 // The acceptance test exp(t) > u of one attempt, t = num / SAMPLERZ_DIVISOR
-// and u = k * 2^-53, with the result of the plain test in every case: t is
+// and u = k * 2^-53 (given as k11 = k * 2^11), with the result of the plain
+// test in every case: t is
 // compared with ln(u), whose approximation depends only on the draw and so is
 // ready before t. Where the margin leaves no doubt no exp is called; the
 // error bounds are in sign.h.
-inline bool accept(double num, uint64_t k, double u) {
-    if (k != 0) [[likely]] {
+inline bool accept(double num, uint64_t k11) {
+    if (k11 != 0) [[likely]] {
         const double t = num * INV_DIVISOR;
         double lo, hi;
-        log_u_bounds(lo, hi, k);
+        log_u_bounds(lo, hi, k11);
         if (t > hi) return true;
         if (t < lo) [[likely]]
             return false;
     }
+    const double u = static_cast<double>(k11 >> 11) * TWO_M53;
     return std::exp(num / SAMPLERZ_DIVISOR) > u;
 }
 
-// One attempt given its table count z0, its acceptance draw k and its side
-// bit b: the candidate z, and whether it is accepted.
-[[gnu::always_inline]] inline bool attempt(int32_t& z, uint32_t z0, uint64_t k, int32_t b,
+// One attempt given its table count z0, its acceptance word w (whose low 53
+// bits are the draw k) and its side bit b: the candidate z, and whether it
+// is accepted.
+[[gnu::always_inline]] inline bool attempt(int32_t& z, uint32_t z0, uint64_t w, int32_t b,
                                            int32_t s, double x) {
-    const double u = static_cast<double>(k) * TWO_M53;
     // b = 1: s + 1 + z0 (right side); b = 0: s - z0 (left side).
     z = s + b + (2 * b - 1) * static_cast<int32_t>(z0);
     const double d = static_cast<double>(z) - x;
-    return accept(static_cast<double>(z0 * z0) - d * d, k, u);
+    return accept(static_cast<double>(z0 * z0) - d * d, w << 11);
 }
+
+// Where a group's side byte leaves the read position at or below this, all
+// sixteen draws of its eight attempts (the last at position + 120) lie at or
+// below 502, where get64 never refills: they are read straight from the
+// buffer.
+constexpr uint64_t DIRECT_GROUP_LAST = 502 - 120;
 
 // The sampler's loop, once for each table count. A macro rather than a
 // template because the AVX2 count can only be inlined into a function
-// compiled for AVX2. The position stays in a local between draws.
-#define OSTREL_SAMPLERZ_LOOP(name, attr, count)                                     \
-    [[gnu::always_inline]] attr inline int32_t name(prng_state& rng, double x) {    \
-        const int32_t s = static_cast<int32_t>(std::floor(x));                      \
-        uint64_t pos = rng.pos;                                                     \
-        for (;;) {                                                                  \
-            /* One byte picks the side for up to eight attempts, bit 0 first. */    \
-            const uint32_t b8 = get8_at(rng, pos);                                  \
-            for (unsigned i = 0; i < 8; ++i) {                                      \
-                const uint32_t z0 = count(get64_at(rng, pos));                      \
-                /* The acceptance draw follows the base draw in the stream. */      \
-                const uint64_t k = get64_at(rng, pos) & LOW53;                      \
-                int32_t z;                                                          \
-                if (attempt(z, z0, k, static_cast<int32_t>((b8 >> i) & 1), s, x)) { \
-                    rng.pos = pos;                                                  \
-                    return z;                                                       \
-                }                                                                   \
-            }                                                                       \
-        }                                                                           \
+// compiled for AVX2. The position stays in a local between draws; a group
+// of eight attempts that cannot meet a refill is unrolled and reads at fixed
+// offsets, the others take the draws one by one.
+#define OSTREL_SAMPLERZ_LOOP(name, attr, count)                                         \
+    [[gnu::always_inline]] attr inline int32_t name(prng_state& rng, double x) {        \
+        const int32_t s = static_cast<int32_t>(std::floor(x));                          \
+        uint64_t pos = rng.pos;                                                         \
+        for (;;) {                                                                      \
+            /* One byte picks the side for up to eight attempts, bit 0 first. */        \
+            const uint32_t b8 = get8_at(rng, pos);                                      \
+            if (pos <= DIRECT_GROUP_LAST) [[likely]] {                                  \
+                const uint8_t* q = rng.buf.data() + pos;                                \
+                _Pragma("GCC unroll 8") for (unsigned i = 0; i < 8; ++i) {              \
+                    const uint32_t z0 = count(load_le64(q + 16 * i));                   \
+                    const uint64_t w = load_le64(q + 16 * i + 8);                       \
+                    int32_t z;                                                          \
+                    if (attempt(z, z0, w, static_cast<int32_t>((b8 >> i) & 1), s, x)) { \
+                        rng.pos = pos + 16 * (i + 1);                                   \
+                        return z;                                                       \
+                    }                                                                   \
+                }                                                                       \
+                pos += 128;                                                             \
+                continue;                                                               \
+            }                                                                           \
+            for (unsigned i = 0; i < 8; ++i) {                                          \
+                const uint32_t z0 = count(get64_at(rng, pos));                          \
+                /* The acceptance draw follows the base draw in the stream. */          \
+                const uint64_t w = get64_at(rng, pos);                                  \
+                int32_t z;                                                              \
+                if (attempt(z, z0, w, static_cast<int32_t>((b8 >> i) & 1), s, x)) {     \
+                    rng.pos = pos;                                                      \
+                    return z;                                                           \
+                }                                                                       \
+            }                                                                           \
+        }                                                                               \
     }
 
 OSTREL_SAMPLERZ_LOOP(samplerZ_loop_scalar, , cdt_count)
