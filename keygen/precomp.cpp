@@ -11,6 +11,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace ostrel {
 
@@ -198,10 +201,19 @@ void precomp_scalar(secret_key& sk) {
 // The same loop compiled for AVX, where the compiler runs four slots per
 // instruction; lanes do the scalar operations (no contraction, no
 // reassociation), and division and square root are correctly rounded.
+// The widths' square roots four at a time, real halves only: every
+// imaginary entry is +0, -0 or a quiet NaN (the imaginary part of a real
+// constant over a real slot norm), and on x86 the square root of each of
+// those is the operand itself, bit for bit.
+__attribute__((target("avx"))) void sqrt_real_halves_avx(poly& p) {
+    for (size_t i = 0; i < HALF; i += 4)
+        _mm256_storeu_pd(&p[i], _mm256_sqrt_pd(_mm256_loadu_pd(&p[i])));
+}
+
 __attribute__((target("avx"))) void precomp_avx(secret_key& sk) {
     for (size_t k = 0; k < HALF; ++k) precomp_slot(sk, k);
-    sqrt_entries(sk.sigma1);
-    sqrt_entries(sk.sigma2);
+    sqrt_real_halves_avx(sk.sigma1);
+    sqrt_real_halves_avx(sk.sigma2);
 }
 
 bool cpu_has_avx() {

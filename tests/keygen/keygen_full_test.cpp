@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <memory>
 #include <random>
 #include <span>
@@ -238,14 +240,19 @@ TEST_F(KeygenFull, TrialTotalSumsEveryAttempt) {
     RecordProperty("rejected_by_solver_otherwise", unsolved);
 }
 
-// The derived fields, bit for bit.
-bool same_derived(const secret_key& a, const secret_key& b) {
+// The derived fields, bit for bit; with nan_alike, a NaN matches any NaN
+// (the sign and payload of a NaN from damaged input may depend on the order
+// of the operands).
+bool same_derived(const secret_key& a, const secret_key& b, bool nan_alike = false) {
     bool same = true;
     for (poly secret_key::*field :
          {&secret_key::gso_f, &secret_key::gso_g, &secret_key::gso_F, &secret_key::gso_G,
           &secret_key::beta1_f, &secret_key::beta1_g, &secret_key::beta2_F, &secret_key::beta2_G,
           &secret_key::sigma1, &secret_key::sigma2}) {
-        same &= std::memcmp(&(a.*field), &(b.*field), sizeof(poly)) == 0;
+        for (size_t i = 0; i < N; ++i) {
+            const double x = (a.*field)[i], y = (b.*field)[i];
+            same &= std::memcmp(&x, &y, sizeof x) == 0 || (nan_alike && x != x && y != y);
+        }
     }
     return same;
 }
@@ -271,19 +278,24 @@ TEST_F(KeygenFull, PrecomputationRebuildsTheDerivedFields) {
 }
 
 // The fused precomputation, on its scalar and AVX forms, against the three
-// steps: on the generated keys and on bases nudged by a few ulps and scaled,
-// so that the slots take values no generated key has.
+// steps: on the generated keys, on bases nudged by a few ulps and scaled, so
+// that the slots take values no generated key has, and on bases with
+// damaged entries (zeros of both signs, infinities, NaN, huge and tiny
+// values), whose slot norms give zero, negative and NaN widths.
 TEST_F(KeygenFull, FusedPrecomputationEqualsTheThreeSteps) {
     const bool saved = precomp_use_simd(true);
     std::mt19937_64 rng(3);
+    const double damage[] = {
+        0.0, -0.0, std::numeric_limits<double>::quiet_NaN(), INFINITY, -INFINITY, 1e300, -1e-300};
     for (const made_key& k : *keys) {
-        for (int variant = 0; variant < 4; ++variant) {
+        for (int variant = 0; variant < 5; ++variant) {
             auto ref = basis_only(*k.sk);
             for (poly* p : {&ref->f_fft, &ref->g_fft, &ref->F_fft, &ref->G_fft}) {
                 for (double& v : *p) {
                     if (variant > 0) v = std::nextafter(v, double(rng() % 3) - 1.0);
                     if (variant > 1) v *= 1.0 + double(rng() % 1000) * 0x1p-12;
                     if (variant > 2 && rng() % 64 == 0) v = -v;
+                    if (variant > 3 && rng() % 16 == 0) v = damage[rng() % std::size(damage)];
                 }
             }
             const auto base = basis_only(*ref);
@@ -294,7 +306,7 @@ TEST_F(KeygenFull, FusedPrecomputationEqualsTheThreeSteps) {
                 if (precomp_use_simd(simd) != simd) continue;  // no AVX here
                 auto fused = basis_only(*base);
                 precomp_all(*fused);
-                EXPECT_TRUE(same_derived(*fused, *ref))
+                EXPECT_TRUE(same_derived(*fused, *ref, variant == 4))
                     << "variant " << variant << " simd " << simd;
             }
         }
