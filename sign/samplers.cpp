@@ -174,16 +174,50 @@ OSTREL_NORMAL_AVX2 inline __m256d u53_to_double(__m256i x) {
     return _mm256_add_pd(_mm256_sub_pd(dhi, _mm256_set1_pd(0x1p84 + 0x1p52)), dlo);
 }
 
+// Bits set in each 64-bit lane, from a 16-entry table per nibble.
+OSTREL_NORMAL_AVX2 inline __m256i popcount64(__m256i x) {
+    const __m256i table = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1,
+                                           2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i lo = _mm256_shuffle_epi8(table, _mm256_and_si256(x, nibble));
+    const __m256i hi =
+        _mm256_shuffle_epi8(table, _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble));
+    return _mm256_sad_epu8(_mm256_add_epi8(lo, hi), _mm256_setzero_si256());
+}
+
+// trailing_zeros128 of four consecutive (low, high) word pairs of C, as
+// doubles. ~x & (x - 1) has one bit per trailing zero of x, 64 for x = 0.
+OSTREL_NORMAL_AVX2 inline __m256d trailing_zeros128_x4(const uint8_t* c) {
+    const __m256i ones = _mm256_set1_epi64x(-1);
+    const __m256i w01 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c));
+    const __m256i w23 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + 32));
+    const __m256i t01 = popcount64(_mm256_andnot_si256(w01, _mm256_add_epi64(w01, ones)));
+    const __m256i t23 = popcount64(_mm256_andnot_si256(w23, _mm256_add_epi64(w23, ones)));
+    // Pairs in the order 0, 2, 1, 3 here, put right after the count.
+    const __m256i tlo = _mm256_unpacklo_epi64(t01, t23);
+    const __m256i thi = _mm256_unpackhi_epi64(t01, t23);
+    // A zero low word adds the high word's count; both zero gives 128, which
+    // becomes 63.
+    const __m256i lo_zero = _mm256_cmpeq_epi64(tlo, _mm256_set1_epi64x(64));
+    __m256i k = _mm256_add_epi64(tlo, _mm256_and_si256(lo_zero, thi));
+    const __m256i both_zero = _mm256_cmpeq_epi64(k, _mm256_set1_epi64x(128));
+    k = _mm256_sub_epi64(k, _mm256_and_si256(both_zero, _mm256_set1_epi64x(128 - 63)));
+    k = _mm256_permute4x64_epi64(k, 0xD8);
+    // k < 2^52: the bits of 2^52 + k, less 2^52, exactly.
+    const __m256i two52 = _mm256_set1_epi64x(std::bit_cast<int64_t>(0x1p52));
+    return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(k, two52)), _mm256_set1_pd(0x1p52));
+}
+
 // The same values as normaldist_scalar with the same operations on each
 // element: the arithmetic four lanes at a time, the C library one element at
-// a time as before. Three passes: angles and m, then the library calls (cos
-// and sin go to out, whose A and B words have all been read by then), then
-// radii and products.
+// a time as before. Three passes: angles and m; the library calls (cos and
+// sin go to out, whose A and B words have all been read by then); radii and
+// products.
 OSTREL_NORMAL_AVX2 void normaldist_avx2(poly& out, std::span<const uint8_t, NORMALDIST_AB_BYTES> a,
                                         std::span<const uint8_t, NORMALDIST_AB_BYTES> b,
                                         std::span<const uint8_t, NORMALDIST_C_BYTES> c) {
     double theta[HALF];
-    double v[HALF];  // m, then k ln2 - log(m)
+    double v[HALF];  // m, then log(m)
     const __m256i low53 = _mm256_set1_epi64x(static_cast<int64_t>(LOW53));
     for (size_t i = 0; i < HALF; i += 4) {
         const __m256i u1 = _mm256_and_si256(
@@ -196,8 +230,7 @@ OSTREL_NORMAL_AVX2 void normaldist_avx2(poly& out, std::span<const uint8_t, NORM
         _mm256_storeu_pd(&v[i], _mm256_add_pd(m, _mm256_set1_pd(0.5)));
     }
     for (size_t i = 0; i < HALF; ++i) {
-        const unsigned k = trailing_zeros128(load_le64(&c[16 * i]), load_le64(&c[16 * i + 8]));
-        v[i] = static_cast<double>(k) * LN2 - std::log(v[i]);
+        v[i] = std::log(v[i]);
         const double s = std::sin(theta[i]);
         const double co = std::cos(theta[i]);
         out[2 * i] = co;
@@ -205,7 +238,9 @@ OSTREL_NORMAL_AVX2 void normaldist_avx2(poly& out, std::span<const uint8_t, NORM
     }
     // e >= 0 (k ln2 >= 0 >= log m), so the vector root is std::sqrt's.
     for (size_t i = 0; i < HALF; i += 4) {
-        const __m256d e = _mm256_mul_pd(_mm256_loadu_pd(&v[i]), _mm256_set1_pd(RADIUS_SCALE));
+        const __m256d kl = _mm256_mul_pd(trailing_zeros128_x4(&c[16 * i]), _mm256_set1_pd(LN2));
+        const __m256d e =
+            _mm256_mul_pd(_mm256_sub_pd(kl, _mm256_loadu_pd(&v[i])), _mm256_set1_pd(RADIUS_SCALE));
         const __m256d r = _mm256_sqrt_pd(e);
         double* o = &out[2 * i];
         _mm256_storeu_pd(o, _mm256_mul_pd(_mm256_permute4x64_pd(r, 0x50), _mm256_loadu_pd(o)));
