@@ -163,7 +163,9 @@ void normaldist_scalar(poly& out, std::span<const uint8_t, NORMALDIST_AB_BYTES> 
 
 // Four words below 2^53 to doubles, exactly: the high 21 bits and the low 32
 // bits become the mantissas of 2^84 + hi * 2^32 and 2^52 + lo, and the sum
-// of the two after removing both offsets is exact at every step.
+// of the two after removing both offsets is exact at every step. A zero word
+// gives +0.0 when rounding to nearest (the default, which both forms
+// assume; rounding down would make it -0.0).
 OSTREL_NORMAL_AVX2 inline __m256d u53_to_double(__m256i x) {
     const __m256i hi = _mm256_srli_epi64(x, 32);
     const __m256i lo = _mm256_blend_epi32(x, _mm256_setzero_si256(), 0xAA);
@@ -193,7 +195,8 @@ OSTREL_NORMAL_AVX2 inline __m256d trailing_zeros128_x4(const uint8_t* c) {
     const __m256i w23 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + 32));
     const __m256i t01 = popcount64(_mm256_andnot_si256(w01, _mm256_add_epi64(w01, ones)));
     const __m256i t23 = popcount64(_mm256_andnot_si256(w23, _mm256_add_epi64(w23, ones)));
-    // Pairs in the order 0, 2, 1, 3 here, put right after the count.
+    // The unpacks leave the pairs in the lane order 0, 2, 1, 3; the permute
+    // below puts them back.
     const __m256i tlo = _mm256_unpacklo_epi64(t01, t23);
     const __m256i thi = _mm256_unpackhi_epi64(t01, t23);
     // A zero low word adds the high word's count; both zero gives 128, which
