@@ -44,7 +44,9 @@ void BM_normaldist_scalar(benchmark::State& state) {
 BENCHMARK(BM_normaldist_scalar);
 
 // The block arithmetic and library calls alone, without drawing the bytes;
-// argument 1: the AVX2 form where the processor has it, 0: scalar.
+// argument 1: the AVX2 form where the processor has it, 0: scalar. The same
+// blocks every iteration, so the library's branches predict better here than
+// in normaldist, and the difference of the forms looks larger.
 void BM_normaldist_from_bytes(benchmark::State& state) {
     const bool vec = normaldist_use_avx2(state.range(0) != 0);
     scheme_prng_select_zero_state();
