@@ -81,6 +81,13 @@ int32_t samplerZ(prng_state& rng, double x);
 // in use. Default: on when the processor has AVX2.
 bool samplerZ_use_avx2(bool enable);
 
+// normaldist_from_bytes (and so normaldist) does its arithmetic in AVX2
+// where the processor has it, with the same operations on every element and
+// so the same bits; the C library calls stay one element at a time. This
+// switch selects the form and returns whether AVX2 is now in use. Default:
+// on when the processor has AVX2.
+bool normaldist_use_avx2(bool enable);
+
 // The same sampler with the acceptance test always computed as
 // exp(t) > u: the reference samplerZ is tested against.
 int32_t samplerZ_exp_always(prng_state& rng, double x);

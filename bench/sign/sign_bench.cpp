@@ -35,6 +35,36 @@ void BM_normaldist(benchmark::State& state) {
 }
 BENCHMARK(BM_normaldist);
 
+// The scalar form (normaldist takes the AVX2 one where the processor has it).
+void BM_normaldist_scalar(benchmark::State& state) {
+    normaldist_use_avx2(false);
+    BM_normaldist(state);
+    normaldist_use_avx2(true);
+}
+BENCHMARK(BM_normaldist_scalar);
+
+// The block arithmetic and library calls alone, without drawing the bytes;
+// argument 1: the AVX2 form where the processor has it, 0: scalar. The same
+// blocks every iteration, so the library's branches predict better here than
+// in normaldist, and the difference of the forms looks larger.
+void BM_normaldist_from_bytes(benchmark::State& state) {
+    const bool vec = normaldist_use_avx2(state.range(0) != 0);
+    scheme_prng_select_zero_state();
+    std::array<uint8_t, NORMALDIST_AB_BYTES> a, b;
+    std::array<uint8_t, NORMALDIST_C_BYTES> c;
+    randombytes(scheme_prng, a.data(), a.size());
+    randombytes(scheme_prng, b.data(), b.size());
+    randombytes(scheme_prng, c.data(), c.size());
+    poly out;
+    timed(state, 1, [&] {
+        normaldist_from_bytes(out, a, b, c);
+        benchmark::DoNotOptimize(out);
+    });
+    state.SetLabel(vec ? "avx2" : "scalar");
+    normaldist_use_avx2(true);
+}
+BENCHMARK(BM_normaldist_from_bytes)->Arg(1)->Arg(0);
+
 // Per sample, over centres spread like the sampler's.
 template <class Sample>
 void samplerZ_batch(benchmark::State& state, Sample sample) {

@@ -128,6 +128,77 @@ TEST(Normaldist, DrawsBlocksABCInOrderAndExactly16384Bytes) {
     EXPECT_EQ(test_rng.buf, after_manual.buf);
 }
 
+// Both forms of normaldist_from_bytes on one block; every output must carry
+// the same bits (0.0 and -0.0 differ, so compare patterns, not values).
+void expect_forms_agree(const blocks& bl, const char* what) {
+    poly want, got;
+    normaldist_use_avx2(false);
+    normaldist_from_bytes(want, bl.a, bl.b, bl.c);
+    normaldist_use_avx2(true);
+    normaldist_from_bytes(got, bl.a, bl.b, bl.c);
+    for (size_t i = 0; i < N; ++i)
+        ASSERT_EQ(std::bit_cast<uint64_t>(got[i]), std::bit_cast<uint64_t>(want[i]))
+            << what << ", entry " << i << std::hexfloat << ": " << got[i] << " vs " << want[i];
+}
+
+TEST(Normaldist, VectorFormMatchesScalarBitForBitOnEdgeWords) {
+    if (!normaldist_use_avx2(true)) std::printf("no AVX2: both forms run the scalar code\n");
+    // Angle words: 0, the multiples of pi/2, the top of the range, around the
+    // 32-bit split of the exact conversion, bits above 53 that must vanish.
+    const uint64_t top11 = ~LOW53;
+    const uint64_t wa[] = {0,
+                           uint64_t{1} << 51,
+                           uint64_t{1} << 52,
+                           uint64_t{3} << 51,
+                           LOW53,
+                           (uint64_t{1} << 32) - 1,
+                           uint64_t{1} << 32,
+                           top11 | 1,
+                           0x000F0F0F12345678ull};
+    // m words: m = 0.5, the word that rounds m to 1.0, the middle, odd low bits.
+    const uint64_t wb[] = {0, LOW53, uint64_t{1} << 52, top11 | 0xFFFFFFFF, 0x0015555555555555ull};
+    // c pairs: k = 63 (both zero), 0, 5, 63 from the low word, 64, 70, 127.
+    const uint64_t wc[][2] = {{0, 0}, {1, 0},    {0x20, 0xFFFF},        {uint64_t{1} << 63, 0},
+                              {0, 1}, {0, 0x40}, {0, uint64_t{1} << 63}};
+    constexpr size_t na = std::size(wa), nb = std::size(wb), nc = std::size(wc);
+    static_assert(na * nb * nc <= N / 2);
+    // Every combination once, at positions that fall in every vector lane.
+    blocks bl;
+    for (size_t i = 0; i < N / 2; ++i) {
+        const size_t j = i % (na * nb * nc);
+        const auto& cw = wc[j / (na * nb)];
+        bl.set(i, wa[j % na], wb[(j / na) % nb], cw[0], cw[1]);
+    }
+    expect_forms_agree(bl, "edge words");
+}
+
+TEST(Normaldist, VectorFormMatchesScalarBitForBitOnRandomBlocks) {
+    prng_state rng{};
+    for (int round = 0; round < 64; ++round) {
+        blocks bl;
+        randombytes(rng, bl.a.data(), bl.a.size());
+        randombytes(rng, bl.b.data(), bl.b.size());
+        randombytes(rng, bl.c.data(), bl.c.size());
+        // Some rounds with sparse c words, so that k spreads over 0..127.
+        if (round % 4 == 3)
+            for (size_t i = 0; i < bl.c.size(); ++i)
+                if (bl.c[i] & 0x0F) bl.c[i] = 0;
+        expect_forms_agree(bl, "random blocks");
+        if (HasFatalFailure()) break;
+    }
+    // normaldist itself, whose A and B blocks lie inside out.
+    for (int round = 0; round < 4; ++round) {
+        const prng_state start = rng;
+        poly want, got;
+        normaldist_use_avx2(false);
+        normaldist(rng, want);
+        rng = start;
+        normaldist_use_avx2(true);
+        normaldist(rng, got);
+        ASSERT_EQ(std::memcmp(got.data(), want.data(), sizeof got), 0) << round;
+    }
+}
+
 TEST(Normaldist, MeanNearZeroVarianceNear512) {
     test_rng = prng_state{};
     constexpr int calls = 200;  // 204800 variates
