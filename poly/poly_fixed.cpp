@@ -137,32 +137,29 @@ inline __m128d recenter_pair(__m128d v) {
 #endif
 
 #if OSTREL_RECENTER_AVX
-// recenter_pair on four lanes: the same operations and comparison
-// predicates, lane by lane.
-__attribute__((target("avx"))) inline __m256d sel4(__m256d mask, __m256d a, __m256d b) {
-    return _mm256_or_pd(_mm256_and_pd(mask, a), _mm256_andnot_pd(mask, b));
-}
-
+// The centred result in four lanes, reached another way: r = v - k*Q with k
+// the integer nearest fl(v * (1/Q)). That product is within 2^-25 of v/Q for
+// |v| < 2^40, so |r| <= 6144.5 + 4e-4 < 6145, and r is exact (k*Q is below
+// 2^53 and r is a small multiple of v's ulp). fmod followed by the shift
+// gives (-6145, 6144] for v >= 0 and [-6144, 6145) for v < 0, so one step
+// finishes: r - Q when v >= 0 and r > 6144, r + Q when v < 0 and r < -6144
+// (after that step r is never 0). A zero r takes the sign of v, as fmod's
+// zero does. Every lane gets exactly the value the scalar route gives.
 __attribute__((target("avx"))) inline __m256d recenter_quad(__m256d v) {
     const __m256d q = _mm256_set1_pd(RECENTER_Q);
     const __m256d sign = _mm256_set1_pd(-0.0);
     const __m256d zero = _mm256_setzero_pd();
-    const __m256d n =
-        _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(_mm256_mul_pd(v, _mm256_set1_pd(RECENTER_INV_Q))));
-    const __m256d vsign = _mm256_and_pd(v, sign);
-    const __m256d s = _mm256_or_pd(vsign, q);
-    __m256d r = _mm256_sub_pd(v, _mm256_mul_pd(n, q));
+    const __m256d k = _mm256_round_pd(_mm256_mul_pd(v, _mm256_set1_pd(RECENTER_INV_Q)),
+                                      _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    __m256d r = _mm256_sub_pd(v, _mm256_mul_pd(k, q));
     const __m256d v_nonneg = _mm256_cmp_pd(v, zero, _CMP_GE_OS);
-    const __m256d short_by_one =
-        sel4(v_nonneg, _mm256_cmp_pd(r, zero, _CMP_LT_OS), _mm256_cmp_pd(r, zero, _CMP_GT_OS));
-    r = sel4(short_by_one, _mm256_add_pd(r, s), r);
-    r = sel4(_mm256_cmp_pd(_mm256_andnot_pd(sign, r), q, _CMP_GE_OS), _mm256_sub_pd(r, s), r);
-    r = sel4(_mm256_cmp_pd(r, zero, _CMP_EQ_OQ), vsign, r);
-    const __m256d down = _mm256_sub_pd(r, q);
-    const __m256d up = _mm256_add_pd(r, q);
-    const __m256d low = _mm256_cmp_pd(r, _mm256_set1_pd(-RECENTER_HALF), _CMP_LT_OS);
-    return sel4(_mm256_cmp_pd(r, _mm256_set1_pd(RECENTER_HALF), _CMP_GT_OS), down,
-                sel4(low, up, r));
+    const __m256d above =
+        _mm256_and_pd(v_nonneg, _mm256_cmp_pd(r, _mm256_set1_pd(RECENTER_HALF), _CMP_GT_OS));
+    const __m256d below =
+        _mm256_andnot_pd(v_nonneg, _mm256_cmp_pd(r, _mm256_set1_pd(-RECENTER_HALF), _CMP_LT_OS));
+    r = _mm256_add_pd(_mm256_sub_pd(r, _mm256_and_pd(above, q)), _mm256_and_pd(below, q));
+    const __m256d r_zero = _mm256_cmp_pd(r, zero, _CMP_EQ_OQ);
+    return _mm256_or_pd(r, _mm256_and_pd(r_zero, _mm256_and_pd(v, sign)));
 }
 
 // Eight entries a step, as two independent quads; a group holding a huge or
