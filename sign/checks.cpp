@@ -163,9 +163,9 @@ OSTREL_AVX2 bool round_avx2(int32_poly& out, const double* p, double tol, double
         const __m256d x = _mm256_loadu_pd(&p[i]);
         const __m256d y = _mm256_add_pd(x, magic);
         const __m256d r = _mm256_sub_pd(y, magic);
-        good = _mm256_and_pd(good, le(abs4(_mm256_sub_pd(x, r)), vt));
-        good = _mm256_and_pd(good, le(vlo, r));
-        good = _mm256_and_pd(good, le(r, vhi));
+        // One AND into the running mask per step keeps its chain short.
+        const __m256d in_range = _mm256_and_pd(le(vlo, r), le(r, vhi));
+        good = _mm256_and_pd(good, _mm256_and_pd(le(abs4(_mm256_sub_pd(x, r)), vt), in_range));
         const __m256i w = _mm256_permutevar8x32_epi32(_mm256_castpd_si256(y), low_words);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(&out[i]), _mm256_castsi256_si128(w));
     }

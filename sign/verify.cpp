@@ -91,10 +91,8 @@ bool field_to_integers(small_poly& out, modq_poly& modq, const poly& fft, int32_
     set_poly(t, fft);
     invFFT(t);
     const bool ok = round_coefficients(v, t, lo, 127);
-    for (size_t i = 0; i < N; ++i) {
-        out[i] = static_cast<int8_t>(v[i]);
-        modq[i] = static_cast<uint16_t>(mq_conv_small(v[i]));
-    }
+    for (size_t i = 0; i < N; ++i) out[i] = static_cast<int8_t>(v[i]);
+    to_residues(modq, v);
     wipe_obj(t);
     wipe_obj(v);
     return ok;
