@@ -42,8 +42,7 @@ bool sign_record(signature_record& sig, const point_hasher& mh, const uint8_t* s
     basis_slots slots;
     load_basis(key, sk);
     if (basis_check(key, slots)) {
-        precomp_all(key);
-        ok = precomp_is_sane(key) && sign_checked(*rng, mh, key, slots, sig);
+        ok = precomp_checked(key, SIGNING_BOUNDS) && sign_checked(*rng, mh, key, slots, sig);
     }
     wipe_obj(key);
     wipe_obj(slots);

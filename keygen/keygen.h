@@ -73,6 +73,22 @@ void precomp_all(secret_key& sk);
 // scalar one; returns whether the AVX form is now in use.
 bool precomp_use_simd(bool enable);
 
+// Bounds on a precomputed record (the signing layer sets them, see
+// precomp_is_sane): basis and projection entries in magnitude, both
+// Gram-Schmidt norms of every slot, the widths' real parts (which must also
+// be positive; their imaginary parts must be 0).
+struct precomp_bounds {
+    double basis_max;
+    double beta_max;
+    double norm_min;
+    double norm_max;
+    double sigma_max;
+};
+// precomp_all for signing: the same widths and projections bit for bit, the
+// Gram-Schmidt fields left unwritten, and the bounds tested in the same
+// pass on the values they apply to; true when every bound holds.
+[[nodiscard]] bool precomp_checked(secret_key& sk, const precomp_bounds& lim);
+
 // Public output of key assembly: h = g/f mod Q, in FFT form over [0, Q)
 // coefficients and as the residues themselves.
 struct public_key_buffer {

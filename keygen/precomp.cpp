@@ -146,7 +146,19 @@ namespace {
     return (a_re * a_re + a_im * a_im) + (b_re * b_re + b_im * b_im);
 }
 
-[[gnu::always_inline]] inline void precomp_slot(secret_key& sk, size_t k) {
+// 64 bits wide, as wide as the doubles tested, so that the vectorised slot
+// loop keeps four slots per instruction.
+inline uint64_t fails(bool good) {
+    return static_cast<uint64_t>(!good);
+}
+
+// One slot of the precomputation. With Checked, the Gram-Schmidt fields are
+// not stored and the slot's part of the signing bounds is tested instead
+// (nonzero: some bound fails); the widths' real parts are tested after
+// their square roots.
+template <bool Checked = false>
+[[gnu::always_inline]] inline uint64_t precomp_slot(secret_key& sk, size_t k,
+                                                    const precomp_bounds* lim = nullptr) {
     const size_t i = k + HALF;
     const double fr = sk.f_fft[k], fi = sk.f_fft[i], gr = sk.g_fft[k], gi = sk.g_fft[i];
     const double Fr = sk.F_fft[k], Fi = sk.F_fft[i], Gr = sk.G_fft[k], Gi = sk.G_fft[i];
@@ -162,14 +174,16 @@ namespace {
     slot_mul(ur, ui, mr, mi, fr, fi);
     slot_mul(vr, vi, mr, mi, gr, gi);
     const double Fgr = Fr - ur, Fgi = Fi - ui, Ggr = Gr - vr, Ggi = Gi - vi;
-    sk.gso_f[k] = fr;
-    sk.gso_f[i] = fi;
-    sk.gso_g[k] = gr;
-    sk.gso_g[i] = gi;
-    sk.gso_F[k] = Fgr;
-    sk.gso_F[i] = Fgi;
-    sk.gso_G[k] = Ggr;
-    sk.gso_G[i] = Ggi;
+    if constexpr (!Checked) {
+        sk.gso_f[k] = fr;
+        sk.gso_f[i] = fi;
+        sk.gso_g[k] = gr;
+        sk.gso_g[i] = gi;
+        sk.gso_F[k] = Fgr;
+        sk.gso_F[i] = Fgi;
+        sk.gso_G[k] = Ggr;
+        sk.gso_G[i] = Ggi;
+    }
 
     // Widths: sqrt(SIGMA_SQ / |b~|^2 - SIGMA0_SQ), as complex operations
     // on constants with zero imaginary parts.
@@ -185,16 +199,59 @@ namespace {
     sk.sigma2[i] = si - 0.0;
 
     // Projections: adj(b~) / |b~|^2 for each half of both rows.
-    slot_div(sk.beta1_f[k], sk.beta1_f[i], fr, -fi, n1, zero);
-    slot_div(sk.beta1_g[k], sk.beta1_g[i], gr, -gi, n1, zero);
-    slot_div(sk.beta2_F[k], sk.beta2_F[i], Fgr, -Fgi, n2, zero);
-    slot_div(sk.beta2_G[k], sk.beta2_G[i], Ggr, -Ggi, n2, zero);
+    double b1fr, b1fi, b1gr, b1gi, b2Fr, b2Fi, b2Gr, b2Gi;
+    slot_div(b1fr, b1fi, fr, -fi, n1, zero);
+    slot_div(b1gr, b1gi, gr, -gi, n1, zero);
+    slot_div(b2Fr, b2Fi, Fgr, -Fgi, n2, zero);
+    slot_div(b2Gr, b2Gi, Ggr, -Ggi, n2, zero);
+    sk.beta1_f[k] = b1fr;
+    sk.beta1_f[i] = b1fi;
+    sk.beta1_g[k] = b1gr;
+    sk.beta1_g[i] = b1gi;
+    sk.beta2_F[k] = b2Fr;
+    sk.beta2_F[i] = b2Fi;
+    sk.beta2_G[k] = b2Gr;
+    sk.beta2_G[i] = b2Gi;
+
+    if constexpr (Checked) {
+        // The tests precomp_is_sane makes on this slot, on the same values,
+        // written as one expression so that the slot loop still vectorises.
+        const double bm = lim->basis_max, pm = lim->beta_max;
+        const double lo = lim->norm_min, hi = lim->norm_max;
+        return fails(std::fabs(fr) <= bm) | fails(std::fabs(fi) <= bm) |
+               fails(std::fabs(gr) <= bm) | fails(std::fabs(gi) <= bm) |
+               fails(std::fabs(Fr) <= bm) | fails(std::fabs(Fi) <= bm) |
+               fails(std::fabs(Gr) <= bm) | fails(std::fabs(Gi) <= bm) |
+               fails(std::fabs(b1fr) <= pm) | fails(std::fabs(b1fi) <= pm) |
+               fails(std::fabs(b1gr) <= pm) | fails(std::fabs(b1gi) <= pm) |
+               fails(std::fabs(b2Fr) <= pm) | fails(std::fabs(b2Fi) <= pm) |
+               fails(std::fabs(b2Gr) <= pm) | fails(std::fabs(b2Gi) <= pm) | fails(n1 >= lo) |
+               fails(n1 <= hi) | fails(n2 >= lo) | fails(n2 <= hi) | fails(sk.sigma1[i] == 0.0) |
+               fails(sk.sigma2[i] == 0.0);
+    }
+    return 0;
 }
 
 void precomp_scalar(secret_key& sk) {
     for (size_t k = 0; k < HALF; ++k) precomp_slot(sk, k);
     sqrt_entries(sk.sigma1);
     sqrt_entries(sk.sigma2);
+}
+
+// The real parts of a width field: positive and at most the bound.
+uint64_t widths_fail(const poly& sigma, double hi) {
+    uint64_t bad = 0;
+    for (size_t k = 0; k < HALF; ++k) bad |= fails(sigma[k] > 0.0) | fails(sigma[k] <= hi);
+    return bad;
+}
+
+bool precomp_checked_scalar(secret_key& sk, const precomp_bounds& lim) {
+    uint64_t bad = 0;
+    for (size_t k = 0; k < HALF; ++k) bad |= precomp_slot<true>(sk, k, &lim);
+    sqrt_entries(sk.sigma1);
+    sqrt_entries(sk.sigma2);
+    bad |= widths_fail(sk.sigma1, lim.sigma_max) | widths_fail(sk.sigma2, lim.sigma_max);
+    return bad == 0;
 }
 
 #if defined(__x86_64__)
@@ -214,6 +271,28 @@ __attribute__((target("avx"))) void precomp_avx(secret_key& sk) {
     for (size_t k = 0; k < HALF; ++k) precomp_slot(sk, k);
     sqrt_real_halves_avx(sk.sigma1);
     sqrt_real_halves_avx(sk.sigma2);
+}
+
+// sqrt_real_halves_avx, also testing each root: positive and at most hi.
+__attribute__((target("avx"))) bool sqrt_real_halves_within_avx(poly& p, double hi) {
+    const __m256d zero = _mm256_setzero_pd(), vhi = _mm256_set1_pd(hi);
+    __m256d good = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    for (size_t i = 0; i < HALF; i += 4) {
+        const __m256d r = _mm256_sqrt_pd(_mm256_loadu_pd(&p[i]));
+        _mm256_storeu_pd(&p[i], r);
+        good = _mm256_and_pd(good, _mm256_and_pd(_mm256_cmp_pd(zero, r, _CMP_LT_OQ),
+                                                 _mm256_cmp_pd(r, vhi, _CMP_LE_OQ)));
+    }
+    return _mm256_movemask_pd(good) == 0xF;
+}
+
+__attribute__((target("avx"))) bool precomp_checked_avx(secret_key& sk, const precomp_bounds& lim) {
+    uint64_t bad = 0;
+    for (size_t k = 0; k < HALF; ++k) bad |= precomp_slot<true>(sk, k, &lim);
+    bool ok = bad == 0;
+    ok &= sqrt_real_halves_within_avx(sk.sigma1, lim.sigma_max);
+    ok &= sqrt_real_halves_within_avx(sk.sigma2, lim.sigma_max);
+    return ok;
 }
 
 bool cpu_has_avx() {
@@ -244,6 +323,13 @@ void precomp_all(secret_key& sk) {
     }
 #endif
     precomp_scalar(sk);
+}
+
+bool precomp_checked(secret_key& sk, const precomp_bounds& lim) {
+#if defined(__x86_64__)
+    if (precomp_avx_on.load(std::memory_order_relaxed)) return precomp_checked_avx(sk, lim);
+#endif
+    return precomp_checked_scalar(sk, lim);
 }
 
 }  // namespace ostrel

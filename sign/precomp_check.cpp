@@ -49,4 +49,6 @@ bool precomp_is_sane(const secret_key& sk) {
     return ok;
 }
 
+const precomp_bounds SIGNING_BOUNDS = {BASIS_MAX, BETA_MAX, NORM_MIN, NORM_MAX, SIGMA_MAX};
+
 }  // namespace ostrel

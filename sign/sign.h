@@ -135,6 +135,10 @@ void sample_discrete_gauss(prng_state& rng, poly& p);
 // centres stay far from int32 overflow. One pass, no allocation.
 [[nodiscard]] bool precomp_is_sane(const secret_key& sk);
 
+// The bounds precomp_is_sane tests, for precomp_checked (keygen.h), which
+// the signing call runs: the precomputation and this verdict in one pass.
+extern const precomp_bounds SIGNING_BOUNDS;
+
 // ---- Hybrid lattice sampler ----
 
 // Lattice vector (out1, out2) = z1*(f, g) + z2*(F, G) near the target

@@ -131,7 +131,19 @@ void BM_sign_with_precomp(benchmark::State& state) {
 }
 BENCHMARK(BM_sign_with_precomp);
 
-// The fused pass the signing call makes, and the three steps it equals.
+// The pass the signing call makes: the precomputation with the key's bounds
+// tested on the way (against BM_precomp plus BM_precomp_is_sane).
+void BM_precomp_checked(benchmark::State& state) {
+    const key_pair& kp = zero_state_key();
+    auto sk = std::make_unique<secret_key>(kp.sk);
+    timed(state, 1, [&] {
+        benchmark::DoNotOptimize(precomp_checked(*sk, SIGNING_BOUNDS));
+        benchmark::DoNotOptimize(*sk);
+    });
+}
+BENCHMARK(BM_precomp_checked);
+
+// The fused pass, and the three steps it equals.
 void BM_precomp(benchmark::State& state) {
     const key_pair& kp = zero_state_key();
     auto sk = std::make_unique<secret_key>(kp.sk);

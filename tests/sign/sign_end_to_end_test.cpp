@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "hash/hash.h"
@@ -136,6 +138,43 @@ TEST(Precomp, GramSchmidtProjectionAndWidthIdentities) {
 
 // ---- Damaged-key validator ----
 
+// Damage to a serialised basis.
+struct basis_damage {
+    const char* what;
+    void (*damage)(secret_key&, double, double);
+};
+const basis_damage basis_cases[] = {
+    {"NaN in f", [](secret_key& s, double n, double) { s.f_fft[3] = n; }},
+    {"infinity in F", [](secret_key& s, double, double i) { s.F_fft[600] = i; }},
+    {"zero G and F", [](secret_key& s, double, double) { s.F_fft.fill(0), s.G_fft.fill(0); }},
+    {"all zero",
+     [](secret_key& s, double, double) {
+         s.f_fft.fill(0), s.g_fft.fill(0), s.F_fft.fill(0), s.G_fft.fill(0);
+     }},
+    {"huge f",
+     [](secret_key& s, double, double) {
+         for (auto& v : s.f_fft) v *= 1e6;
+     }},
+    // Same Gram-Schmidt norms, but a huge mu: only the basis bound sees it.
+    {"F += 1000 f, G += 1000 g",
+     [](secret_key& s, double, double) {
+         for (size_t i = 0; i < N; ++i) {
+             s.F_fft[i] += 1000 * s.f_fft[i];
+             s.G_fft[i] += 1000 * s.g_fft[i];
+         }
+     }},
+    {"basis doubled",
+     [](secret_key& s, double, double) {
+         for (auto* p : {&s.f_fft, &s.g_fft, &s.F_fft, &s.G_fft})
+             for (auto& v : *p) v *= 2;
+     }},
+    {"basis halved",
+     [](secret_key& s, double, double) {
+         for (auto* p : {&s.f_fft, &s.g_fft, &s.F_fft, &s.G_fft})
+             for (auto& v : *p) v *= 0.5;
+     }},
+};
+
 TEST(PrecompIsSane, AcceptsGeneratedKeysRejectsDamagedOnes) {
     const secret_key& real = zero_state_key().sk;
     EXPECT_TRUE(precomp_is_sane(real));
@@ -153,42 +192,7 @@ TEST(PrecompIsSane, AcceptsGeneratedKeysRejectsDamagedOnes) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
 
-    // Damage to the serialised basis, then the precomputation as on the
-    // signing path.
-    const struct {
-        const char* what;
-        void (*damage)(secret_key&, double, double);
-    } basis_cases[] = {
-        {"NaN in f", [](secret_key& s, double n, double) { s.f_fft[3] = n; }},
-        {"infinity in F", [](secret_key& s, double, double i) { s.F_fft[600] = i; }},
-        {"zero G and F", [](secret_key& s, double, double) { s.F_fft.fill(0), s.G_fft.fill(0); }},
-        {"all zero",
-         [](secret_key& s, double, double) {
-             s.f_fft.fill(0), s.g_fft.fill(0), s.F_fft.fill(0), s.G_fft.fill(0);
-         }},
-        {"huge f",
-         [](secret_key& s, double, double) {
-             for (auto& v : s.f_fft) v *= 1e6;
-         }},
-        // Same Gram-Schmidt norms, but a huge mu: only the basis bound sees it.
-        {"F += 1000 f, G += 1000 g",
-         [](secret_key& s, double, double) {
-             for (size_t i = 0; i < N; ++i) {
-                 s.F_fft[i] += 1000 * s.f_fft[i];
-                 s.G_fft[i] += 1000 * s.g_fft[i];
-             }
-         }},
-        {"basis doubled",
-         [](secret_key& s, double, double) {
-             for (auto* p : {&s.f_fft, &s.g_fft, &s.F_fft, &s.G_fft})
-                 for (auto& v : *p) v *= 2;
-         }},
-        {"basis halved",
-         [](secret_key& s, double, double) {
-             for (auto* p : {&s.f_fft, &s.g_fft, &s.F_fft, &s.G_fft})
-                 for (auto& v : *p) v *= 0.5;
-         }},
-    };
+    // Damage to the serialised basis, then the three-step precomputation.
     for (const auto& c : basis_cases) {
         SCOPED_TRACE(c.what);
         auto sk = basis_only(real);
@@ -218,6 +222,77 @@ TEST(PrecompIsSane, AcceptsGeneratedKeysRejectsDamagedOnes) {
         ((*sk).*c.field)[c.index] = c.value;
         EXPECT_FALSE(precomp_is_sane(*sk));
     }
+}
+
+// The signing call's precomputation with the checks in the same pass:
+// precomp_is_sane's verdict after precomp_all, and the same widths and
+// projections (a NaN matching any NaN), on both forms; on generated keys,
+// the damaged bases above, bases scaled so that the norm and width bounds
+// are crossed both ways, and a basis entry at and just past its bound.
+TEST(PrecompChecked, SameVerdictAndFieldsAsPrecompThenCheck) {
+    const secret_key& real = zero_state_key().sk;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<std::pair<std::string, std::unique_ptr<secret_key>>> bases;
+    bases.emplace_back("generated", basis_only(real));
+    for (const auto& c : basis_cases) {
+        bases.emplace_back(c.what, basis_only(real));
+        c.damage(*bases.back().second, nan, inf);
+    }
+    for (const double scale : {0.5, 0.8, 0.95, 0.998, 1.005, 1.05, 1.25, 2.0}) {
+        bases.emplace_back("scaled by " + std::to_string(scale), basis_only(real));
+        for (auto* p : {&bases.back().second->f_fft, &bases.back().second->g_fft,
+                        &bases.back().second->F_fft, &bases.back().second->G_fft})
+            for (auto& v : *p) v *= scale;
+    }
+    // The second Gram-Schmidt norm of one slot moved to a target by scaling
+    // F and G there: just past either norm bound while the width and
+    // projection bounds still hold, and just inside.
+    for (const double target : {4550.0, 4570.0, 33000.0, 33500.0}) {
+        auto sk = basis_only(real);
+        precomp_GSO(*sk);
+        const size_t k = 5, i = k + N / 2;
+        const double n2 = sk->gso_F[k] * sk->gso_F[k] + sk->gso_F[i] * sk->gso_F[i] +
+                          (sk->gso_G[k] * sk->gso_G[k] + sk->gso_G[i] * sk->gso_G[i]);
+        const double c = std::sqrt(target / n2);
+        for (const size_t j : {k, i}) {
+            sk->F_fft[j] *= c;
+            sk->G_fft[j] *= c;
+        }
+        bases.emplace_back("slot norm " + std::to_string(target), basis_only(*sk));
+    }
+    for (const double v : {131072.0, std::nextafter(131072.0, inf), -131072.0}) {
+        for (const size_t at : {size_t{17}, size_t{17} + N / 2}) {  // a real and an imaginary part
+            bases.emplace_back("entry " + std::to_string(v) + " at " + std::to_string(at),
+                               basis_only(real));
+            bases.back().second->G_fft[at] = v;
+        }
+    }
+    int accepted = 0, refused = 0;
+    for (const bool simd : {false, true}) {
+        if (precomp_use_simd(simd) != simd) continue;  // no AVX here
+        for (const auto& [what, base] : bases) {
+            SCOPED_TRACE(what + (simd ? " (AVX)" : " (scalar)"));
+            auto ref = basis_only(*base);
+            precomp_all(*ref);
+            const bool want = precomp_is_sane(*ref);
+            auto got = basis_only(*base);
+            EXPECT_EQ(precomp_checked(*got, SIGNING_BOUNDS), want);
+            (want ? accepted : refused) += 1;
+            for (poly secret_key::*field :
+                 {&secret_key::beta1_f, &secret_key::beta1_g, &secret_key::beta2_F,
+                  &secret_key::beta2_G, &secret_key::sigma1, &secret_key::sigma2}) {
+                for (size_t i = 0; i < N; ++i) {
+                    const double x = ((*got).*field)[i], y = ((*ref).*field)[i];
+                    ASSERT_TRUE(std::memcmp(&x, &y, sizeof x) == 0 || (x != x && y != y)) << i;
+                }
+            }
+        }
+    }
+    (void)precomp_use_simd(true);
+    // The cases reach both verdicts.
+    EXPECT_GT(accepted, 4);
+    EXPECT_GT(refused, 8);
 }
 
 // ---- Hybrid sampler ----
