@@ -98,6 +98,21 @@ void BM_samplerZ_exp_always(benchmark::State& state) {
 }
 BENCHMARK(BM_samplerZ_exp_always);
 
+// The whole-polynomial form the hybrid sampler calls, on centres spread
+// like its own (fractions all over, magnitudes up to a few thousand).
+void BM_sample_discrete_gauss(benchmark::State& state) {
+    scheme_prng_select_zero_state();
+    poly centres, p;
+    for (size_t i = 0; i < N; ++i)
+        centres[i] = static_cast<double>(i * 7919 % 6007) * 0.7431 - 2000.0;
+    timed(state, 1, [&] {
+        p = centres;
+        sample_discrete_gauss(scheme_prng, p);
+        benchmark::DoNotOptimize(p);
+    });
+}
+BENCHMARK(BM_sample_discrete_gauss);
+
 void BM_sampler(benchmark::State& state) {
     const key_pair& kp = zero_state_key();
     scheme_prng_select_zero_state();
