@@ -297,7 +297,14 @@ void key_unpacking() {
         bool sane = precomp_is_sane(key);
         OSTREL_PUBLIC(&sane, sizeof sane);
         keep(sane);
+        // The one pass the signing call makes instead, on both of its forms.
+        (void)precomp_use_simd(simd);
+        bool checked = precomp_checked(key, SIGNING_BOUNDS);
+        OSTREL_PUBLIC(&checked, sizeof checked);
+        keep(checked);
+        if (checked != sane) std::printf("precomp_checked and precomp_is_sane disagree\n");
     }
+    (void)precomp_use_simd(true);
 
     // Public-key computation from the secret (f, g) bytes.
     alignas(8) static std::array<uint8_t, 2 * N> tmp;
