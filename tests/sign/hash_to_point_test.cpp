@@ -214,6 +214,43 @@ TEST(CheckNorm, BoundIsInclusiveAndNaNRejects) {
     }
 }
 
+// The left-to-right sum written out here, against which check_norm (which
+// sums another way first and falls back to this order near the bound) is
+// compared: random signatures scaled to land just below, at and just above
+// the bound by margins from far outside down to one ulp.
+TEST(CheckNorm, SameVerdictAsTheLeftToRightSumNearTheBound) {
+    const auto in_order = [](const poly& x, const poly& y) {
+        double sum = 0.0;
+        for (size_t i = 0; i < N; ++i) sum = sum + (x[i] * x[i] + y[i] * y[i]);
+        return sum <= SQNORM_BOUND ? 1 : 0;
+    };
+    std::mt19937_64 rng(11);
+    std::normal_distribution<double> gauss(0.0, 180.0);
+    int ones = 0, zeros = 0;
+    for (int trial = 0; trial < 40; ++trial) {
+        poly x, y;
+        for (size_t i = 0; i < N; ++i) {
+            x[i] = gauss(rng);
+            y[i] = trial % 2 ? std::round(gauss(rng)) : gauss(rng);
+        }
+        double sum = 0.0;
+        for (size_t i = 0; i < N; ++i) sum = sum + (x[i] * x[i] + y[i] * y[i]);
+        for (const double rel : {-1e-3, -1e-9, -1e-13, -0x1p-50, 0.0, 0x1p-50, 1e-13, 1e-9, 1e-3}) {
+            const double scale = std::sqrt(SQNORM_BOUND / sum * (1.0 + rel));
+            poly xs = x, ys = y;
+            for (size_t i = 0; i < N; ++i) {
+                xs[i] *= scale;
+                ys[i] *= scale;
+            }
+            const int want = in_order(xs, ys);
+            ASSERT_EQ(check_norm(xs, ys), want) << trial << " " << rel;
+            (want ? ones : zeros) += 1;
+        }
+    }
+    EXPECT_GT(ones, 100);
+    EXPECT_GT(zeros, 100);
+}
+
 TEST(CheckNorm, SumsStrictlyLeftToRight) {
     // The bound sits in entry 0, then 1000 squares of 2^-28 each: added one at
     // a time each is below half an ulp of the running sum (2^-27) and is lost,
