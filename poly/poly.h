@@ -140,6 +140,13 @@ void poly_mul2_sub(poly& d, const poly& a1, const poly& b1, const poly& a2, cons
                    const poly& y);
 void poly_mul_to(poly& d, const poly& a, const poly& b);
 void poly_add_mul(poly& d, const poly& a, const poly& b);
+// d <- a1*b1 + a2*b2 - y*w (poly_mul2_sub after pointwise_mul(y, w), y
+// left as it is); d may be the same poly as any input.
+void poly_mul2_sub_scaled(poly& d, const poly& a1, const poly& b1, const poly& a2, const poly& b2,
+                          const poly& y, const poly& w);
+// d <- a*b, then t <- t - d (poly_mul_to, then poly_sub(t, d)); d and t
+// must be distinct from each other and from a and b.
+void poly_mul_to_sub(poly& d, poly& t, const poly& a, const poly& b);
 // dst <- src; dst and src may be the same poly.
 void set_poly(poly& dst, const poly& src);
 

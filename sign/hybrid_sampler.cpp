@@ -10,11 +10,11 @@ namespace ostrel {
 namespace {
 
 // One nearest-plane step: z <- the integer vector drawn around
-// <(t1, t2), (beta_a, beta_b)> - y, returned in FFT form. Both steps of the
-// sampler are this one with their own fields.
+// <(t1, t2), (beta_a, beta_b)> - y * width, returned in FFT form. Both steps
+// of the sampler are this one with their own fields.
 void nearest_plane_step(prng_state& rng, poly& z, const poly& t1, const poly& t2,
-                        const poly& beta_a, const poly& beta_b, const poly& y) {
-    poly_mul2_sub(z, t1, beta_a, t2, beta_b, y);
+                        const poly& beta_a, const poly& beta_b, const poly& y, const poly& width) {
+    poly_mul2_sub_scaled(z, t1, beta_a, t2, beta_b, y, width);
     invFFT(z);
     sample_discrete_gauss(rng, z);
     FFT(z);
@@ -27,11 +27,10 @@ void sample_target(prng_state& rng, const secret_key& sk, const poly* c1, const 
                    poly& out1, poly& out2) {
     poly y1, y2, t1, t2, a;
 
-    // Continuous noise, scaled slot by slot to each direction's width.
+    // Continuous noise, scaled slot by slot to each direction's width when
+    // each step uses it.
     normaldist(rng, y1);
     normaldist(rng, y2);
-    pointwise_mul(y1, sk.sigma1);
-    pointwise_mul(y2, sk.sigma2);
 
     if (c1 != nullptr) {
         set_poly(t1, *c1);
@@ -42,17 +41,15 @@ void sample_target(prng_state& rng, const secret_key& sk, const poly* c1, const 
     set_poly(t2, c2);
     FFT(t2);
 
-    // z2 around <t, beta2> - y2 (the noise is subtracted).
-    nearest_plane_step(rng, a, t1, t2, sk.beta2_F, sk.beta2_G, y2);
+    // z2 around <t, beta2> - y2 sigma2 (the noise is subtracted).
+    nearest_plane_step(rng, a, t1, t2, sk.beta2_F, sk.beta2_G, y2, sk.sigma2);
 
     // out = z2 * b2; the target moves by -z2 * b2.
-    poly_mul_to(out1, a, sk.F_fft);
-    poly_mul_to(out2, a, sk.G_fft);
-    poly_sub(t1, out1);
-    poly_sub(t2, out2);
+    poly_mul_to_sub(out1, t1, a, sk.F_fft);
+    poly_mul_to_sub(out2, t2, a, sk.G_fft);
 
-    // z1 around <t - z2 b2, beta1> - y1.
-    nearest_plane_step(rng, a, t1, t2, sk.beta1_f, sk.beta1_g, y1);
+    // z1 around <t - z2 b2, beta1> - y1 sigma1.
+    nearest_plane_step(rng, a, t1, t2, sk.beta1_f, sk.beta1_g, y1, sk.sigma1);
 
     // out += z1 * b1
     poly_add_mul(out1, a, sk.f_fft);

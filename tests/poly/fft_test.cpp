@@ -490,6 +490,29 @@ TEST(FftFused, SamplerSequencesGiveTheUnfusedBits) {
             got = d0;
             poly_add_mul(got, a1, b1);
             EXPECT_TRUE(same(got, want)) << "add_mul";
+
+            // The noise scaled in the same pass (d0 as the width).
+            poly ys = y;
+            pointwise_mul(ys, d0);
+            want = a1;
+            w = a2;
+            pointwise_mul(want, b1);
+            pointwise_mul(w, b2);
+            poly_add(want, w);
+            poly_sub(want, ys);
+            poly_mul2_sub_scaled(got, a1, b1, a2, b2, y, d0);
+            EXPECT_TRUE(same(got, want)) << "mul2_sub_scaled";
+            got = y;
+            poly_mul2_sub_scaled(got, a1, b1, a2, b2, got, d0);
+            EXPECT_TRUE(same(got, want)) << "mul2_sub_scaled in place";
+
+            // The product out and subtracted from the target in one pass.
+            poly t_want = d0, t_got = d0;
+            poly_mul_to(want, a1, b1);
+            poly_sub(t_want, want);
+            poly_mul_to_sub(got, t_got, a1, b1);
+            EXPECT_TRUE(same(got, want)) << "mul_to_sub product";
+            EXPECT_TRUE(same(t_got, t_want)) << "mul_to_sub target";
         }
     }
     poly_use_simd(true);
