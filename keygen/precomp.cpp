@@ -146,6 +146,12 @@ namespace {
     return (a_re * a_re + a_im * a_im) + (b_re * b_re + b_im * b_im);
 }
 
+// Slot k of p (real part at k, imaginary part at k + HALF).
+[[gnu::always_inline]] inline void put_slot(poly& p, size_t k, double re, double im) {
+    p[k] = re;
+    p[k + HALF] = im;
+}
+
 // 64 bits wide, as wide as the doubles tested, so that the vectorised slot
 // loop keeps four slots per instruction.
 inline uint64_t fails(bool good) {
@@ -175,14 +181,10 @@ template <bool Checked = false>
     slot_mul(vr, vi, mr, mi, gr, gi);
     const double Fgr = Fr - ur, Fgi = Fi - ui, Ggr = Gr - vr, Ggi = Gi - vi;
     if constexpr (!Checked) {
-        sk.gso_f[k] = fr;
-        sk.gso_f[i] = fi;
-        sk.gso_g[k] = gr;
-        sk.gso_g[i] = gi;
-        sk.gso_F[k] = Fgr;
-        sk.gso_F[i] = Fgi;
-        sk.gso_G[k] = Ggr;
-        sk.gso_G[i] = Ggi;
+        put_slot(sk.gso_f, k, fr, fi);
+        put_slot(sk.gso_g, k, gr, gi);
+        put_slot(sk.gso_F, k, Fgr, Fgi);
+        put_slot(sk.gso_G, k, Ggr, Ggi);
     }
 
     // Widths: sqrt(SIGMA_SQ / |b~|^2 - SIGMA0_SQ), as complex operations
@@ -204,14 +206,10 @@ template <bool Checked = false>
     slot_div(b1gr, b1gi, gr, -gi, n1, zero);
     slot_div(b2Fr, b2Fi, Fgr, -Fgi, n2, zero);
     slot_div(b2Gr, b2Gi, Ggr, -Ggi, n2, zero);
-    sk.beta1_f[k] = b1fr;
-    sk.beta1_f[i] = b1fi;
-    sk.beta1_g[k] = b1gr;
-    sk.beta1_g[i] = b1gi;
-    sk.beta2_F[k] = b2Fr;
-    sk.beta2_F[i] = b2Fi;
-    sk.beta2_G[k] = b2Gr;
-    sk.beta2_G[i] = b2Gi;
+    put_slot(sk.beta1_f, k, b1fr, b1fi);
+    put_slot(sk.beta1_g, k, b1gr, b1gi);
+    put_slot(sk.beta2_F, k, b2Fr, b2Fi);
+    put_slot(sk.beta2_G, k, b2Gr, b2Gi);
 
     if constexpr (Checked) {
         // The tests precomp_is_sane makes on this slot, on the same values,
