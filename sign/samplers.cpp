@@ -46,6 +46,7 @@ inline uint32_t cdt_count(uint64_t r) {
     return z;
 }
 
+#if OSTREL_SAMPLERZ_AVX2
 // The same count from four-lane comparisons on AVX2. Unsigned order is
 // signed order after flipping the top bit, so r >= entry is flip(r) >
 // flip(entry) - 1 (no entry is 0); the padding lanes hold the largest int64,
@@ -76,7 +77,6 @@ constexpr int64_t below(size_t k) {
     return k < CDT_SIZE ? flip(CDT[k]) - 1 : INT64_MAX;
 }
 
-#if OSTREL_SAMPLERZ_AVX2
 // Every processor with AVX2 also has BMI1, BMI2 and LZCNT (checked at run
 // time all the same); they give the shifts and bit counts single
 // instructions.
