@@ -92,15 +92,18 @@ int randombytes(prng_state& p, uint8_t* dst, uint64_t len);
 // line on the rare path. The _at forms keep the position in the caller's
 // variable (a register in a loop), written to p.pos only around a refill;
 // the caller stores it back when done. They hand out the same bytes.
+inline void refill_at(prng_state& p, uint64_t& pos) {
+    p.pos = pos;
+    falcon_inner_prng_refill(p);
+    pos = p.pos;
+}
+
 inline uint64_t get64_at(prng_state& p, uint64_t& pos) {
     // From position 503 on the rest of the buffer is skipped. At 504 that
     // wastes eight usable bytes, but keys and signatures depend on exactly
     // this threshold, so it must stay 502.
-    if (pos > 502) [[unlikely]] {
-        p.pos = pos;
-        falcon_inner_prng_refill(p);
-        pos = p.pos;
-    }
+    if (pos > 502) [[unlikely]]
+        refill_at(p, pos);
     const uint8_t* b = p.buf.data() + pos;
     uint64_t v;
     if constexpr (std::endian::native == std::endian::little) {
@@ -117,17 +120,11 @@ inline uint8_t get8_at(prng_state& p, uint64_t& pos) {
     // Position 512 ("used up") is never left by the draws, which refill on
     // reaching it, but a caller may set it: refill rather than read past
     // the buffer.
-    if (pos >= PRNG_BUFFER_BYTES) [[unlikely]] {
-        p.pos = pos;
-        falcon_inner_prng_refill(p);
-        pos = p.pos;
-    }
+    if (pos >= PRNG_BUFFER_BYTES) [[unlikely]]
+        refill_at(p, pos);
     const uint8_t v = p.buf[pos++];
-    if (pos == PRNG_BUFFER_BYTES) [[unlikely]] {
-        p.pos = pos;
-        falcon_inner_prng_refill(p);
-        pos = p.pos;
-    }
+    if (pos == PRNG_BUFFER_BYTES) [[unlikely]]
+        refill_at(p, pos);
     return v;
 }
 

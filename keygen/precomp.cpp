@@ -259,20 +259,9 @@ bool precomp_checked_scalar(secret_key& sk, const precomp_bounds& lim) {
 // The widths' square roots four at a time, real halves only: every
 // imaginary entry is +0, -0 or a quiet NaN (the imaginary part of a real
 // constant over a real slot norm), and on x86 the square root of each of
-// those is the operand itself, bit for bit.
-__attribute__((target("avx"))) void sqrt_real_halves_avx(poly& p) {
-    for (size_t i = 0; i < HALF; i += 4)
-        _mm256_storeu_pd(&p[i], _mm256_sqrt_pd(_mm256_loadu_pd(&p[i])));
-}
-
-__attribute__((target("avx"))) void precomp_avx(secret_key& sk) {
-    for (size_t k = 0; k < HALF; ++k) precomp_slot(sk, k);
-    sqrt_real_halves_avx(sk.sigma1);
-    sqrt_real_halves_avx(sk.sigma2);
-}
-
-// sqrt_real_halves_avx, also testing each root: positive and at most hi.
-__attribute__((target("avx"))) bool sqrt_real_halves_within_avx(poly& p, double hi) {
+// those is the operand itself, bit for bit. Returns whether every root is
+// positive and at most hi.
+__attribute__((target("avx"))) bool sqrt_real_halves_avx(poly& p, double hi) {
     const __m256d zero = _mm256_setzero_pd(), vhi = _mm256_set1_pd(hi);
     __m256d good = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
     for (size_t i = 0; i < HALF; i += 4) {
@@ -284,12 +273,19 @@ __attribute__((target("avx"))) bool sqrt_real_halves_within_avx(poly& p, double 
     return _mm256_movemask_pd(good) == 0xF;
 }
 
+__attribute__((target("avx"))) void precomp_avx(secret_key& sk) {
+    for (size_t k = 0; k < HALF; ++k) precomp_slot(sk, k);
+    // Only the roots are wanted here, not the bound.
+    (void)sqrt_real_halves_avx(sk.sigma1, 0.0);
+    (void)sqrt_real_halves_avx(sk.sigma2, 0.0);
+}
+
 __attribute__((target("avx"))) bool precomp_checked_avx(secret_key& sk, const precomp_bounds& lim) {
     uint64_t bad = 0;
     for (size_t k = 0; k < HALF; ++k) bad |= precomp_slot<true>(sk, k, &lim);
     bool ok = bad == 0;
-    ok &= sqrt_real_halves_within_avx(sk.sigma1, lim.sigma_max);
-    ok &= sqrt_real_halves_within_avx(sk.sigma2, lim.sigma_max);
+    ok &= sqrt_real_halves_avx(sk.sigma1, lim.sigma_max);
+    ok &= sqrt_real_halves_avx(sk.sigma2, lim.sigma_max);
     return ok;
 }
 

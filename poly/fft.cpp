@@ -185,18 +185,6 @@ void poly_div_autoadj_fft_scalar(double* a, const double* b, unsigned logn) {
 // operations of the unfused sequence in the same order, so the results are
 // the same bits (tests compare them).
 
-// d <- a1*b1 + a2*b2 - y.
-void mul2_sub_scalar(double* d, const double* a1, const double* b1, const double* a2,
-                     const double* b2, const double* y, size_t hn) {
-    for (size_t k = 0; k < hn; k++) {
-        double p_re, p_im, q_re, q_im;
-        cmul(p_re, p_im, a1[k], a1[k + hn], b1[k], b1[k + hn]);
-        cmul(q_re, q_im, a2[k], a2[k + hn], b2[k], b2[k + hn]);
-        d[k] = (p_re + q_re) - y[k];
-        d[k + hn] = (p_im + q_im) - y[k + hn];
-    }
-}
-
 // d <- a1*b1 + a2*b2 - y*w.
 void mul2_sub_scaled_scalar(double* d, const double* a1, const double* b1, const double* a2,
                             const double* b2, const double* y, const double* w, size_t hn) {
@@ -220,11 +208,6 @@ void mul_to_sub_scalar(double* d, double* t, const double* a, const double* b, s
         t[k] = t[k] - p_re;
         t[k + hn] = t[k + hn] - p_im;
     }
-}
-
-// d <- a*b (out of place).
-void mul_to_scalar(double* d, const double* a, const double* b, size_t hn) {
-    for (size_t k = 0; k < hn; k++) cmul(d[k], d[k + hn], a[k], a[k + hn], b[k], b[k + hn]);
 }
 
 // d <- d + a*b.
@@ -709,20 +692,6 @@ OSTREL_AVX void div_autoadj_avx(double* a, const double* b, size_t hn) {
     }
 }
 
-OSTREL_AVX void mul2_sub_avx(double* d, const double* a1, const double* b1, const double* a2,
-                             const double* b2, const double* y, size_t hn) {
-    for (size_t k = 0; k < hn; k += 4) {
-        __m256d p_re, p_im, q_re, q_im;
-        cmul4(p_re, p_im, _mm256_loadu_pd(a1 + k), _mm256_loadu_pd(a1 + k + hn),
-              _mm256_loadu_pd(b1 + k), _mm256_loadu_pd(b1 + k + hn));
-        cmul4(q_re, q_im, _mm256_loadu_pd(a2 + k), _mm256_loadu_pd(a2 + k + hn),
-              _mm256_loadu_pd(b2 + k), _mm256_loadu_pd(b2 + k + hn));
-        _mm256_storeu_pd(d + k, _mm256_sub_pd(_mm256_add_pd(p_re, q_re), _mm256_loadu_pd(y + k)));
-        _mm256_storeu_pd(d + k + hn,
-                         _mm256_sub_pd(_mm256_add_pd(p_im, q_im), _mm256_loadu_pd(y + k + hn)));
-    }
-}
-
 OSTREL_AVX void mul2_sub_scaled_avx(double* d, const double* a1, const double* b1, const double* a2,
                                     const double* b2, const double* y, const double* w, size_t hn) {
     for (size_t k = 0; k < hn; k += 4) {
@@ -747,16 +716,6 @@ OSTREL_AVX void mul_to_sub_avx(double* d, double* t, const double* a, const doub
         _mm256_storeu_pd(d + k + hn, p_im);
         _mm256_storeu_pd(t + k, _mm256_sub_pd(_mm256_loadu_pd(t + k), p_re));
         _mm256_storeu_pd(t + k + hn, _mm256_sub_pd(_mm256_loadu_pd(t + k + hn), p_im));
-    }
-}
-
-OSTREL_AVX void mul_to_avx(double* d, const double* a, const double* b, size_t hn) {
-    for (size_t k = 0; k < hn; k += 4) {
-        __m256d p_re, p_im;
-        cmul4(p_re, p_im, _mm256_loadu_pd(a + k), _mm256_loadu_pd(a + k + hn),
-              _mm256_loadu_pd(b + k), _mm256_loadu_pd(b + k + hn));
-        _mm256_storeu_pd(d + k, p_re);
-        _mm256_storeu_pd(d + k + hn, p_im);
     }
 }
 
@@ -982,14 +941,6 @@ void falcon_inner_poly_div_autoadj_fft(double* a, const double* b, unsigned logn
 
 constexpr size_t HALF_N = N / 2;
 
-void poly_mul2_sub(poly& d, const poly& a1, const poly& b1, const poly& a2, const poly& b2,
-                   const poly& y) {
-    OSTREL_DISPATCH(
-        HALF_N,
-        mul2_sub_avx(d.data(), a1.data(), b1.data(), a2.data(), b2.data(), y.data(), HALF_N),
-        mul2_sub_scalar(d.data(), a1.data(), b1.data(), a2.data(), b2.data(), y.data(), HALF_N));
-}
-
 void poly_mul2_sub_scaled(poly& d, const poly& a1, const poly& b1, const poly& a2, const poly& b2,
                           const poly& y, const poly& w) {
     OSTREL_DISPATCH(HALF_N,
@@ -1002,11 +953,6 @@ void poly_mul2_sub_scaled(poly& d, const poly& a1, const poly& b1, const poly& a
 void poly_mul_to_sub(poly& d, poly& t, const poly& a, const poly& b) {
     OSTREL_DISPATCH(HALF_N, mul_to_sub_avx(d.data(), t.data(), a.data(), b.data(), HALF_N),
                     mul_to_sub_scalar(d.data(), t.data(), a.data(), b.data(), HALF_N));
-}
-
-void poly_mul_to(poly& d, const poly& a, const poly& b) {
-    OSTREL_DISPATCH(HALF_N, mul_to_avx(d.data(), a.data(), b.data(), HALF_N),
-                    mul_to_scalar(d.data(), a.data(), b.data(), HALF_N));
 }
 
 void poly_add_mul(poly& d, const poly& a, const poly& b) {

@@ -133,20 +133,15 @@ void FFT_adj(poly& p);
 void FFT_mul_adj(poly& p, const poly& q);
 void FFT_mul_selfadj(poly& p);
 // Fused slot-wise sequences of the signing sampler (FFT form), bit for bit
-// the unfused ones: d <- a1*b1 + a2*b2 - y (set_poly, pointwise_mul twice,
-// poly_add, poly_sub); d <- a*b (set_poly then pointwise_mul); d <- d + a*b.
-// d may be the same poly as any input.
-void poly_mul2_sub(poly& d, const poly& a1, const poly& b1, const poly& a2, const poly& b2,
-                   const poly& y);
-void poly_mul_to(poly& d, const poly& a, const poly& b);
-void poly_add_mul(poly& d, const poly& a, const poly& b);
-// d <- a1*b1 + a2*b2 - y*w (poly_mul2_sub after pointwise_mul(y, w), y
-// left as it is); d may be the same poly as any input.
+// the unfused ones. d <- a1*b1 + a2*b2 - y*w (set_poly, pointwise_mul three
+// times, poly_add, poly_sub; y is left as it is); d may be the same poly as
+// any input. d <- a*b, then t <- t - d (set_poly, pointwise_mul, poly_sub);
+// d and t must be distinct from each other and from a and b. d <- d + a*b;
+// d may be the same poly as a or b.
 void poly_mul2_sub_scaled(poly& d, const poly& a1, const poly& b1, const poly& a2, const poly& b2,
                           const poly& y, const poly& w);
-// d <- a*b, then t <- t - d (poly_mul_to, then poly_sub(t, d)); d and t
-// must be distinct from each other and from a and b.
 void poly_mul_to_sub(poly& d, poly& t, const poly& a, const poly& b);
+void poly_add_mul(poly& d, const poly& a, const poly& b);
 // dst <- src; dst and src may be the same poly.
 void set_poly(poly& dst, const poly& src);
 

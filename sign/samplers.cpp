@@ -107,9 +107,11 @@ OSTREL_SAMPLERZ_TARGET inline uint32_t cdt_count_avx2(uint64_t r) {
 // ln(1 + r) with r = (m - c) / c, |r| <= 1/17, from the cubic Taylor
 // polynomial. Each table is one 64-byte line and every draw reads both, so
 // which entries it reads does not show in which cache lines are touched.
-alignas(64) constexpr std::array<double, 8> INV_CENTRE = [] {
+// 1/c = 16 / (17 + 2i), rounded once, times 2^-67 (exact), for m - c given
+// in units of 2^-67.
+alignas(64) constexpr std::array<double, 8> INV_CENTRE_67 = [] {
     std::array<double, 8> t{};
-    for (int i = 0; i < 8; ++i) t[i] = 16.0 / (17 + 2 * i);  // rounded once
+    for (int i = 0; i < 8; ++i) t[i] = 16.0 / (17 + 2 * i) * 0x1p-67;
     return t;
 }();
 // ln((17 + 2i) / 16), the nearest doubles (tests/sign checks them).
@@ -117,13 +119,6 @@ alignas(64) constexpr std::array<double, 8> LN_CENTRE = {
     0x1.f0a30c01162a6p-5, 0x1.5ff3070a793d4p-3, 0x1.1675cababa60ep-2, 0x1.739d7f6bbd007p-2,
     0x1.c8ff7c79a9a22p-2, 0x1.0be72e4252a83p-1, 0x1.307d7334f10bep-1, 0x1.52a2d265bc5abp-1,
 };
-
-// The same reciprocals times 2^-67 (exact), for m - c in units of 2^-67.
-alignas(64) constexpr std::array<double, 8> INV_CENTRE_67 = [] {
-    std::array<double, 8> t{};
-    for (int i = 0; i < 8; ++i) t[i] = INV_CENTRE[i] * 0x1p-67;
-    return t;
-}();
 
 // lo and hi = the approximation of ln(u) -/+ ACCEPT_MARGIN, for u = k *
 // 2^-53 given as k11 = k * 2^11, k in [1, 2^53) (so k11 keeps every bit of
@@ -149,10 +144,6 @@ alignas(64) constexpr std::array<double, 8> INV_CENTRE_67 = [] {
 
 // 1 / SAMPLERZ_DIVISOR, rounded once (at compile time).
 constexpr double INV_DIVISOR = 1.0 / SAMPLERZ_DIVISOR;
-
-}  // namespace
-
-namespace {
 
 // The reference form: plain scalar code, one pair at a time.
 void normaldist_scalar(poly& out, std::span<const uint8_t, NORMALDIST_AB_BYTES> a,
@@ -277,18 +268,18 @@ OSTREL_NORMAL_AVX2 void normaldist_avx2(poly& out, std::span<const uint8_t, NORM
     wipe_obj(v);
 }
 
-// 0: not yet asked, 1: AVX2, 2: scalar.
-std::atomic<int> normaldist_path{0};
-
-bool normaldist_cpu_has_avx2() {
+bool cpu_has_avx2() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
 }
 
+// 0: not yet asked, 1: AVX2, 2: scalar.
+std::atomic<int> normaldist_path{0};
+
 bool normaldist_avx2_on() {
     int path = normaldist_path.load(std::memory_order_relaxed);
     if (path == 0) {
-        path = normaldist_cpu_has_avx2() ? 1 : 2;
+        path = cpu_has_avx2() ? 1 : 2;
         normaldist_path.store(path, std::memory_order_relaxed);
     }
     return path == 1;
@@ -311,7 +302,7 @@ void normaldist_from_bytes(poly& out, std::span<const uint8_t, NORMALDIST_AB_BYT
 
 bool normaldist_use_avx2(bool enable) {
 #if OSTREL_SAMPLERZ_AVX2
-    normaldist_path.store(enable && normaldist_cpu_has_avx2() ? 1 : 2, std::memory_order_relaxed);
+    normaldist_path.store(enable && cpu_has_avx2() ? 1 : 2, std::memory_order_relaxed);
     return normaldist_avx2_on();
 #else
     (void)enable;
@@ -349,10 +340,9 @@ namespace {
 
 // The acceptance test exp(t) > u of one attempt, t = num / SAMPLERZ_DIVISOR
 // and u = k * 2^-53 (given as k11 = k * 2^11), with the result of the plain
-// test in every case: t is
-// compared with ln(u), whose approximation depends only on the draw and so is
-// ready before t. Where the margin leaves no doubt no exp is called; the
-// error bounds are in sign.h.
+// test in every case: t is compared with bounds on ln(u), which depend only
+// on the draw and so are ready before t. Where the margin leaves no doubt no
+// exp is called; the error bounds are in sign.h.
 inline bool accept(double num, uint64_t k11) {
     if (k11 != 0) [[likely]] {
         const double t = num * INV_DIVISOR;
@@ -441,21 +431,21 @@ OSTREL_SAMPLERZ_TARGET void sample_all_avx2(prng_state& rng, poly& p) {
 // store the same value.
 std::atomic<int> samplerZ_path{0};
 
-bool cpu_has_avx2() {
-    __builtin_cpu_init();
+// What OSTREL_SAMPLERZ_TARGET compiles for.
+bool cpu_has_sampler_isa() {
     // LZCNT is bit 5 of ECX in extended leaf 0x80000001 (not every
     // compiler's __builtin_cpu_supports knows its name).
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     const bool lzcnt =
         __get_cpuid(0x80000001, &eax, &ebx, &ecx, &edx) != 0 && (ecx & (1u << 5)) != 0;
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-           __builtin_cpu_supports("bmi2") && lzcnt;
+    return cpu_has_avx2() && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+           lzcnt;
 }
 
 bool avx2_available() {
     int path = samplerZ_path.load(std::memory_order_relaxed);
     if (path == 0) {
-        path = cpu_has_avx2() ? 1 : 2;
+        path = cpu_has_sampler_isa() ? 1 : 2;
         samplerZ_path.store(path, std::memory_order_relaxed);
     }
     return path == 1;
@@ -466,7 +456,7 @@ bool avx2_available() {
 
 bool samplerZ_use_avx2(bool enable) {
 #if OSTREL_SAMPLERZ_AVX2
-    samplerZ_path.store(enable && cpu_has_avx2() ? 1 : 2, std::memory_order_relaxed);
+    samplerZ_path.store(enable && cpu_has_sampler_isa() ? 1 : 2, std::memory_order_relaxed);
     return avx2_available();
 #else
     (void)enable;

@@ -106,15 +106,15 @@ int32_t samplerZ_exp_always(prng_state& rng, double x);
 //      at most LOG_U_ERROR: with m in [1, 2), the interval centre c
 //      and r = (m - c) / c, |r| <= (1/16) / (17/16) = 1/17, the cubic Taylor
 //      remainder of ln(1 + r) is at most r^4 / (4 (1 - |r|)^4) < 3.9e-6;
-//      the float entries add at most 2^-25 (ln c) and 2^-24 |r| (1/c), and
-//      the double evaluation, e * LN2 and the margin included (|e| <= 53),
-//      under 2^-45.
+//      the rounded table entries (ln c, 1/c) and the double evaluation,
+//      e * LN2 and the margin included (|e| <= 53), add under 2^-45.
 //  (3) The C library's exp is within a relative 2^-50 of exp(tau) (a few
 //      ulps; glibc's bound is under one ulp), and exp(tau) > e^-8.
 // So t > hi gives tau - ln u > ACCEPT_MARGIN - LOG_U_ERROR - 2^-47 >
 // 2^-17, hence exp(tau) > u (1 + 2^-17) and p > u; t < lo gives tau - ln u
-// < -2^-17, exp(tau) < u (1 - 2^-18) and p < u. The band the margin leaves holds u with probability
-// below 3 ACCEPT_MARGIN: exp is called for at most one attempt in 20,000.
+// < -2^-17, exp(tau) < u (1 - 2^-18) and p < u. The band the margin
+// leaves holds u with probability below 3 ACCEPT_MARGIN: exp is called for
+// at most one attempt in 20,000.
 inline constexpr double LOG_U_ERROR = 0x1.1p-18;
 inline constexpr double ACCEPT_MARGIN = 0x1p-16;
 // The cubic coefficient 1/3, rounded.

@@ -466,49 +466,35 @@ TEST(FftFused, SamplerSequencesGiveTheUnfusedBits) {
             const poly a1 = random_poly(), b1 = random_poly(), a2 = random_poly();
             const poly b2 = random_poly(), y = random_poly(), d0 = random_poly();
 
-            poly want = a1, w = a2;
-            pointwise_mul(want, b1);
-            pointwise_mul(w, b2);
-            poly_add(want, w);
-            poly_sub(want, y);
-            poly got;
-            poly_mul2_sub(got, a1, b1, a2, b2, y);
-            EXPECT_TRUE(same(got, want)) << "mul2_sub";
-            got = a1;
-            poly_mul2_sub(got, got, b1, a2, b2, y);
-            EXPECT_TRUE(same(got, want)) << "mul2_sub in place";
-
-            want = a1;
-            pointwise_mul(want, b1);
-            poly_mul_to(got, a1, b1);
-            EXPECT_TRUE(same(got, want)) << "mul_to";
-
             poly prod = a1;
             pointwise_mul(prod, b1);
-            want = d0;
+            poly want = d0;
             poly_add(want, prod);
-            got = d0;
+            poly got = d0;
             poly_add_mul(got, a1, b1);
             EXPECT_TRUE(same(got, want)) << "add_mul";
 
             // The noise scaled in the same pass (d0 as the width).
-            poly ys = y;
+            poly ys = y, w = a2;
             pointwise_mul(ys, d0);
             want = a1;
-            w = a2;
             pointwise_mul(want, b1);
             pointwise_mul(w, b2);
             poly_add(want, w);
             poly_sub(want, ys);
             poly_mul2_sub_scaled(got, a1, b1, a2, b2, y, d0);
             EXPECT_TRUE(same(got, want)) << "mul2_sub_scaled";
+            got = a1;
+            poly_mul2_sub_scaled(got, got, b1, a2, b2, y, d0);
+            EXPECT_TRUE(same(got, want)) << "mul2_sub_scaled in place of a1";
             got = y;
             poly_mul2_sub_scaled(got, a1, b1, a2, b2, got, d0);
-            EXPECT_TRUE(same(got, want)) << "mul2_sub_scaled in place";
+            EXPECT_TRUE(same(got, want)) << "mul2_sub_scaled in place of y";
 
             // The product out and subtracted from the target in one pass.
             poly t_want = d0, t_got = d0;
-            poly_mul_to(want, a1, b1);
+            want = a1;
+            pointwise_mul(want, b1);
             poly_sub(t_want, want);
             poly_mul_to_sub(got, t_got, a1, b1);
             EXPECT_TRUE(same(got, want)) << "mul_to_sub product";
