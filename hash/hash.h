@@ -83,6 +83,13 @@ extern thread_local prng_state scheme_prng;
 // supports; all paths produce identical bytes.
 void falcon_inner_prng_refill(prng_state& p);
 
+// The same refill for a function that refills many times: the state words
+// the vector paths spill stay on the stack until that function calls
+// prng_wipe_spills, from its own frame (the one the refills were called
+// from) and after its last such refill, once for all of them.
+void prng_refill_keep_spills(prng_state& p);
+void prng_wipe_spills();
+
 // Draws from p. randombytes returns -1 always (nobody reads it). `dst` must
 // not overlap `p`.
 int randombytes(prng_state& p, uint8_t* dst, uint64_t len);
@@ -92,18 +99,26 @@ int randombytes(prng_state& p, uint8_t* dst, uint64_t len);
 // line on the rare path. The _at forms keep the position in the caller's
 // variable (a register in a loop), written to p.pos only around a refill;
 // the caller stores it back when done. They hand out the same bytes.
+// With KEEP_SPILLS the refills are prng_refill_keep_spills, and the caller
+// owes the prng_wipe_spills call.
+template <bool KEEP_SPILLS = false>
 inline void refill_at(prng_state& p, uint64_t& pos) {
     p.pos = pos;
-    falcon_inner_prng_refill(p);
+    if constexpr (KEEP_SPILLS) {
+        prng_refill_keep_spills(p);
+    } else {
+        falcon_inner_prng_refill(p);
+    }
     pos = p.pos;
 }
 
+template <bool KEEP_SPILLS = false>
 inline uint64_t get64_at(prng_state& p, uint64_t& pos) {
     // From position 503 on the rest of the buffer is skipped. At 504 that
     // wastes eight usable bytes, but keys and signatures depend on exactly
     // this threshold, so it must stay 502.
     if (pos > 502) [[unlikely]]
-        refill_at(p, pos);
+        refill_at<KEEP_SPILLS>(p, pos);
     const uint8_t* b = p.buf.data() + pos;
     uint64_t v;
     if constexpr (std::endian::native == std::endian::little) {
@@ -116,15 +131,16 @@ inline uint64_t get64_at(prng_state& p, uint64_t& pos) {
     return v;
 }
 
+template <bool KEEP_SPILLS = false>
 inline uint8_t get8_at(prng_state& p, uint64_t& pos) {
     // Position 512 ("used up") is never left by the draws, which refill on
     // reaching it, but a caller may set it: refill rather than read past
     // the buffer.
     if (pos >= PRNG_BUFFER_BYTES) [[unlikely]]
-        refill_at(p, pos);
+        refill_at<KEEP_SPILLS>(p, pos);
     const uint8_t v = p.buf[pos++];
     if (pos == PRNG_BUFFER_BYTES) [[unlikely]]
-        refill_at(p, pos);
+        refill_at<KEEP_SPILLS>(p, pos);
     return v;
 }
 

@@ -66,5 +66,9 @@ void prng_refill_avx2(prng_state& p);
 // AVX2 with the AVX-512VL rotate and 32 vector registers (256-bit vectors).
 bool prng_refill_avx512_available();
 void prng_refill_avx512(prng_state& p);
+// The two eight-lane paths without the stack wipe that follows them in the
+// two above: their state words may stay in the stack area they used.
+void prng_blocks_avx2(prng_state& p);
+void prng_blocks_avx512(prng_state& p);
 
 }  // namespace ostrel

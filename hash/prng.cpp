@@ -66,14 +66,39 @@ inline uint32_t rol32(uint32_t x, unsigned n) {
 
 using refill_fn = void (*)(prng_state&);
 
-refill_fn pick_refill() {
-    if (prng_refill_avx512_available()) return prng_refill_avx512;
-    if (prng_refill_avx2_available()) return prng_refill_avx2;
-    if (prng_refill_sse2_available()) return prng_refill_sse2;
-    return prng_refill_scalar;
+// Each path twice: as it leaves the stack (`wiped`: the vector paths wipe
+// the area their rounds spilled to) and without that wipe (`raw`), for
+// callers that refill many times and wipe once. The scalar and SSE2 paths
+// keep their whole state in named locals, which they wipe themselves.
+struct refill_path {
+    refill_fn wiped;
+    refill_fn raw;
+};
+
+refill_path pick_refill() {
+    if (prng_refill_avx512_available()) return {prng_refill_avx512, prng_blocks_avx512};
+    if (prng_refill_avx2_available()) return {prng_refill_avx2, prng_blocks_avx2};
+    if (prng_refill_sse2_available()) return {prng_refill_sse2, prng_refill_sse2};
+    return {prng_refill_scalar, prng_refill_scalar};
 }
 
 std::atomic<refill_fn> chosen_refill{nullptr};
+std::atomic<refill_fn> chosen_raw_refill{nullptr};
+
+// The refill path for this processor, chosen on first use (not in a static
+// initialiser, so that a refill from another initialiser still works).
+// Threads racing here all store the same values, and the atomics make that
+// race well defined without a lock or a C++ runtime guard.
+refill_fn chosen(bool raw) {
+    refill_fn f = (raw ? chosen_raw_refill : chosen_refill).load(std::memory_order_relaxed);
+    if (f == nullptr) {
+        const refill_path path = pick_refill();
+        chosen_raw_refill.store(path.raw, std::memory_order_relaxed);
+        chosen_refill.store(path.wiped, std::memory_order_relaxed);
+        f = raw ? path.raw : path.wiped;
+    }
+    return f;
+}
 
 }  // namespace
 
@@ -116,16 +141,11 @@ void prng_refill_scalar(prng_state& p) {
 }
 
 void falcon_inner_prng_refill(prng_state& p) {
-    // The refill path for this processor, chosen on first use (not in a
-    // static initialiser, so that a refill from another initialiser still
-    // works). Threads racing here all store the same value, and the atomic
-    // makes that race well defined without a lock or a C++ runtime guard.
-    refill_fn f = chosen_refill.load(std::memory_order_relaxed);
-    if (f == nullptr) {
-        f = pick_refill();
-        chosen_refill.store(f, std::memory_order_relaxed);
-    }
-    f(p);
+    chosen(false)(p);
+}
+
+void prng_refill_keep_spills(prng_state& p) {
+    chosen(true)(p);
 }
 
 void falcon_inner_prng_init(prng_state& p, shake256_context& src) {
@@ -137,6 +157,7 @@ void falcon_inner_prng_init(prng_state& p, shake256_context& src) {
 }
 
 void falcon_inner_prng_get_bytes(prng_state& p, uint8_t* dst, uint64_t len) {
+    bool refilled = false;
     while (len > 0) {
         uint64_t n = PRNG_BUFFER_BYTES - p.pos;
         if (n > len) n = len;
@@ -144,8 +165,12 @@ void falcon_inner_prng_get_bytes(prng_state& p, uint8_t* dst, uint64_t len) {
         dst += n;
         len -= n;
         p.pos += n;
-        if (p.pos == PRNG_BUFFER_BYTES) falcon_inner_prng_refill(p);
+        if (p.pos == PRNG_BUFFER_BYTES) {
+            prng_refill_keep_spills(p);
+            refilled = true;
+        }
     }
+    if (refilled) prng_wipe_spills();
 }
 
 int randombytes(prng_state& p, uint8_t* dst, uint64_t len) {

@@ -236,6 +236,22 @@ constexpr size_t SPILL_AREA_BYTES = 16384;
 
 }  // namespace
 
+void prng_blocks_avx2(prng_state& p) {
+    avx2_blocks(p);
+}
+
+void prng_blocks_avx512(prng_state& p) {
+    avx512_blocks(p);
+}
+
+// One level further from the routine than wipe_spill_area (the caller's own
+// frame, the call that dispatched to the routine, then the routine's), so a
+// little more than its area.
+[[gnu::noinline]] void prng_wipe_spills() {
+    uint8_t area[SPILL_AREA_BYTES + 1024];
+    wipe(area, sizeof area);
+}
+
 bool prng_refill_avx2_available() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
@@ -276,6 +292,13 @@ bool prng_refill_avx512_available() {
 void prng_refill_avx512(prng_state& p) {
     prng_refill_scalar(p);
 }
+void prng_blocks_avx2(prng_state& p) {
+    prng_refill_scalar(p);
+}
+void prng_blocks_avx512(prng_state& p) {
+    prng_refill_scalar(p);
+}
+void prng_wipe_spills() {}
 
 #endif
 
