@@ -53,7 +53,8 @@ inline uint32_t cdt_count(uint64_t r) {
 // which no draw exceeds. The entries are placed in the four vectors so that
 // the two saturating packs (which keep -1 and 0) leave the outcome of entry
 // j in bytes 2j and 2j + 1. The entries increase, so the comparisons hold
-// for a prefix of them and the byte mask is 2^(2 count) - 1.
+// for a prefix of them and the byte mask is 2^(2 count) - 1: twice the count
+// is its number of ones.
 constexpr int64_t flip(uint64_t v) {
     return static_cast<int64_t>(v ^ (uint64_t{1} << 63));
 }
@@ -77,10 +78,10 @@ constexpr int64_t below(size_t k) {
     return k < CDT_SIZE ? flip(CDT[k]) - 1 : INT64_MAX;
 }
 
-// Every processor with AVX2 also has BMI1, BMI2 and LZCNT (checked at run
-// time all the same); they give the shifts and bit counts single
+// Every processor with AVX2 also has BMI1, BMI2, LZCNT and POPCNT (checked
+// at run time all the same); they give the shifts and bit counts single
 // instructions.
-#define OSTREL_SAMPLERZ_TARGET __attribute__((target("avx2,bmi,bmi2,lzcnt")))
+#define OSTREL_SAMPLERZ_TARGET __attribute__((target("avx2,bmi,bmi2,lzcnt,popcnt")))
 
 OSTREL_SAMPLERZ_TARGET inline uint32_t cdt_count_avx2(uint64_t r) {
     // packs_epi32 and packs_epi16 work within 128-bit halves: entries 0-7
@@ -95,9 +96,8 @@ OSTREL_SAMPLERZ_TARGET inline uint32_t cdt_count_avx2(uint64_t r) {
     const __m256i d =
         _mm256_cmpgt_epi64(rv, _mm256_setr_epi64x(below(6), below(7), below(14), below(15)));
     const __m256i bytes = _mm256_packs_epi16(_mm256_packs_epi32(a, b), _mm256_packs_epi32(c, d));
-    const uint32_t mask = static_cast<uint32_t>(_mm256_movemask_epi8(bytes));
-    // The top bytes belong to padding, so ~mask is never 0.
-    return static_cast<uint32_t>(__builtin_ctz(~mask)) / 2;
+    const auto mask = static_cast<uint32_t>(_mm256_movemask_epi8(bytes));
+    return static_cast<uint32_t>(__builtin_popcount(mask)) / 2;
 }
 #endif
 
@@ -120,10 +120,9 @@ alignas(64) constexpr std::array<double, 8> LN_CENTRE = {
     0x1.c8ff7c79a9a22p-2, 0x1.0be72e4252a83p-1, 0x1.307d7334f10bep-1, 0x1.52a2d265bc5abp-1,
 };
 
-// lo and hi = the approximation of ln(u) -/+ ACCEPT_MARGIN, for u = k *
-// 2^-53 given as k11 = k * 2^11, k in [1, 2^53) (so k11 keeps every bit of
-// k and is 0 only for k = 0).
-[[gnu::always_inline]] inline void log_u_bounds(double& lo, double& hi, uint64_t k11) {
+// The approximation of ln(u) for u = k * 2^-53 given as k11 = k * 2^11, k
+// in [1, 2^53) (so k11 keeps every bit of k and is 0 only for k = 0).
+[[gnu::always_inline]] inline double log_u(uint64_t k11) {
     const int lead = std::countl_zero(k11);
     // top = m * 2^63: its leading one is bit 63, the interval index bits
     // 60-62. Shifted left by four and with the top bit flipped, it reads as
@@ -137,9 +136,7 @@ alignas(64) constexpr std::array<double, 8> LN_CENTRE = {
     const double head = LN_CENTRE[i] + r;
     const double lnm = head + r2 * (r * LOG_CUBIC - 0.5);
     // u = m * 2^(10 - (lead + 11)) = m * 2^(~lead).
-    const double e = static_cast<double>(~lead) * LN2;
-    lo = lnm + (e - ACCEPT_MARGIN);
-    hi = lnm + (e + ACCEPT_MARGIN);
+    return lnm + static_cast<double>(~lead) * LN2;
 }
 
 // 1 / SAMPLERZ_DIVISOR, rounded once (at compile time).
@@ -332,29 +329,35 @@ uint32_t base_sampler(prng_state& rng) {
     return cdt_count(get64(rng));
 }
 
-void accept_bounds(double& lo, double& hi, uint64_t k) {
-    log_u_bounds(lo, hi, k << 11);
+double log_u_approx(uint64_t k) {
+    return log_u(k << 11);
 }
 
 namespace {
 
 // The acceptance test exp(t) > u of one attempt, t = num / SAMPLERZ_DIVISOR
 // and u = k * 2^-53 (given as k11 = k * 2^11), with the result of the plain
-// test in every case: t is compared with bounds on ln(u), which depend only
-// on the draw and so are ready before t. Where the margin leaves no doubt no
-// exp is called; the error bounds are in sign.h.
+// test in every case: t is compared with an approximation of ln(u), which
+// depends only on the draw and so is ready before t. Where the margin leaves
+// no doubt no exp is called; the error bounds are in sign.h.
 inline bool accept(double num, uint64_t k11) {
     if (k11 != 0) [[likely]] {
-        const double t = num * INV_DIVISOR;
-        double lo, hi;
-        log_u_bounds(lo, hi, k11);
-        if (t > hi) return true;
-        if (t < lo) [[likely]]
+        const double d = num * INV_DIVISOR - log_u(k11);
+        if (d > ACCEPT_MARGIN) return true;
+        if (d < -ACCEPT_MARGIN) [[likely]]
             return false;
     }
     const double u = static_cast<double>(k11 >> 11) * TWO_M53;
     return std::exp(num / SAMPLERZ_DIVISOR) > u;
 }
+
+}  // namespace
+
+bool accept_draw(double num, uint64_t k) {
+    return accept(num, k << 11);
+}
+
+namespace {
 
 // One attempt given its table count z0, its acceptance word w (whose low 53
 // bits are the draw k) and its side bit b: the candidate z, and whether it
@@ -444,7 +447,7 @@ bool cpu_has_sampler_isa() {
     const bool lzcnt =
         __get_cpuid(0x80000001, &eax, &ebx, &ecx, &edx) != 0 && (ecx & (1u << 5)) != 0;
     return cpu_has_avx2() && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
-           lzcnt;
+           __builtin_cpu_supports("popcnt") && lzcnt;
 }
 
 bool avx2_available() {

@@ -97,31 +97,35 @@ int32_t samplerZ_exp_always(prng_state& rng, double x);
 // An attempt accepts when p > u, p = exp(tau) from the C library, tau the
 // double (z0^2 - d^2) / SAMPLERZ_DIVISOR, |tau| <= 27 / SAMPLERZ_DIVISOR <
 // 8, and u = k * 2^-53 for a 53-bit draw k. For k != 0 samplerZ computes
-// t = (z0^2 - d^2) * fl(1 / SAMPLERZ_DIVISOR) and accept_bounds(lo, hi, k);
-// it accepts when t > hi, rejects when t < lo, and otherwise (and for k = 0)
-// computes p and compares. The decision is always that of p > u:
+// t = (z0^2 - d^2) * fl(1 / SAMPLERZ_DIVISOR), L = log_u_approx(k) and
+// d = t - L; it accepts when d > ACCEPT_MARGIN, rejects when d <
+// -ACCEPT_MARGIN, and otherwise (and for k = 0) computes p and compares. The
+// decision is always that of p > u:
 //  (1) |t - tau| <= 2^-47: both are within three roundings of relative size
 //      2^-53 of the exact quotient, which is below 8 in magnitude.
-//  (2) |hi - (ln u + ACCEPT_MARGIN)| and |lo - (ln u - ACCEPT_MARGIN)| are
-//      at most LOG_U_ERROR: with m in [1, 2), the interval centre c
+//  (2) |L - ln u| <= LOG_U_ERROR: with m in [1, 2), the interval centre c
 //      and r = (m - c) / c, |r| <= (1/16) / (17/16) = 1/17, the cubic Taylor
 //      remainder of ln(1 + r) is at most r^4 / (4 (1 - |r|)^4) < 3.9e-6;
 //      the rounded table entries (ln c, 1/c) and the double evaluation,
-//      e * LN2 and the margin included (|e| <= 53), add under 2^-45.
-//  (3) The C library's exp is within a relative 2^-50 of exp(tau) (a few
+//      e * LN2 included (|e| <= 53), add under 2^-45.
+//  (3) |t - L| < 64, so the subtraction's rounding is at most 2^-47.
+//  (4) The C library's exp is within a relative 2^-50 of exp(tau) (a few
 //      ulps; glibc's bound is under one ulp), and exp(tau) > e^-8.
-// So t > hi gives tau - ln u > ACCEPT_MARGIN - LOG_U_ERROR - 2^-47 >
-// 2^-17, hence exp(tau) > u (1 + 2^-17) and p > u; t < lo gives tau - ln u
-// < -2^-17, exp(tau) < u (1 - 2^-18) and p < u. The band the margin
-// leaves holds u with probability below 3 ACCEPT_MARGIN: exp is called for
-// at most one attempt in 20,000.
+// So d > ACCEPT_MARGIN gives tau - ln u > ACCEPT_MARGIN - LOG_U_ERROR -
+// 2^-46 > 2^-17, hence exp(tau) > u (1 + 2^-17) and p > u; d <
+// -ACCEPT_MARGIN gives tau - ln u < -2^-17, exp(tau) < u (1 - 2^-18) and
+// p < u. The band the margin leaves holds u with probability below 3
+// ACCEPT_MARGIN: exp is called for at most one attempt in 20,000.
 inline constexpr double LOG_U_ERROR = 0x1.1p-18;
 inline constexpr double ACCEPT_MARGIN = 0x1p-16;
 // The cubic coefficient 1/3, rounded.
 inline constexpr double LOG_CUBIC = 1.0 / 3.0;
 
-// The bounds above for k in [1, 2^53).
-void accept_bounds(double& lo, double& hi, uint64_t k);
+// L above for k in [1, 2^53).
+double log_u_approx(uint64_t k);
+// samplerZ's decision for one attempt with z0^2 - d^2 = num and the draw k
+// (its low 53 bits): whether exp(num / SAMPLERZ_DIVISOR) > k * 2^-53.
+[[nodiscard]] bool accept_draw(double num, uint64_t k);
 
 // p[i] <- samplerZ(p[i]) for i = 0..1023 in increasing order.
 void sample_discrete_gauss(prng_state& rng, poly& p);

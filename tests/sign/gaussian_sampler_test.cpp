@@ -333,7 +333,7 @@ TEST(SampleDiscreteGauss, ReplacesEntriesInIncreasingOrder) {
 
 // ---- The acceptance test without exp ----
 
-TEST(AcceptBounds, WithinTheStatedErrorOfLnUPlusMinusTheMargin) {
+TEST(LogUApprox, WithinTheStatedErrorOfLnU) {
     // Every k whose leading one is followed by 20 chosen bits, at every
     // length of k (so every exponent), and the interval edges and centres of
     // the eight table entries, against the long double logarithm.
@@ -353,10 +353,7 @@ TEST(AcceptBounds, WithinTheStatedErrorOfLnUPlusMinusTheMargin) {
     long double worst = 0;
     for (uint64_t k : ks) {
         const long double ln_u = std::log(static_cast<long double>(k)) - 53 * std::log(2.0L);
-        double lo, hi;
-        accept_bounds(lo, hi, k);
-        const long double err = std::max(std::fabs(hi - (ln_u + ACCEPT_MARGIN)),
-                                         std::fabs(lo - (ln_u - ACCEPT_MARGIN)));
+        const long double err = std::fabs(log_u_approx(k) - ln_u);
         worst = std::max(worst, err);
         ASSERT_LE(err, LOG_U_ERROR) << k;
     }
@@ -365,17 +362,45 @@ TEST(AcceptBounds, WithinTheStatedErrorOfLnUPlusMinusTheMargin) {
     EXPECT_GT(worst, LOG_U_ERROR / 2);
 }
 
-TEST(AcceptBounds, ExactWhereMIsAnIntervalCentre) {
-    // At a centre r = 0, so the bounds are ln c (the float entry) - ln 2
-    // -/+ the margin: within the float's half ulp of the long double value.
+TEST(LogUApprox, ExactWhereMIsAnIntervalCentre) {
+    // At a centre r = 0, so the approximation is the table's ln c - ln 2:
+    // within the roundings of the entry and the sum of the long double value.
     for (uint64_t i = 0; i < 8; ++i) {
         const uint64_t k = (uint64_t{1} << 52) | ((2 * i + 1) << 48);  // m = (17 + 2i) / 16
         const long double ln_u = std::log((17.0L + 2 * i) / 16) - std::log(2.0L);
-        double lo, hi;
-        accept_bounds(lo, hi, k);
-        EXPECT_LE(std::fabs(hi - (ln_u + ACCEPT_MARGIN)), 0x1p-25L) << i;
-        EXPECT_LE(std::fabs(lo - (ln_u - ACCEPT_MARGIN)), 0x1p-25L) << i;
+        EXPECT_LE(std::fabs(log_u_approx(k) - ln_u), 0x1p-52L) << i;
     }
+}
+
+TEST(AcceptDraw, SameAsExpWhereTheLogarithmErrsMost) {
+    // Draws where the approximation of ln u is furthest off (the interval
+    // edges), each against exponents tau = ln u + delta on both sides of it,
+    // down to the width of the margin and below: the decision must be exp's
+    // every time, and the narrow deltas must reach the exp fallback.
+    const double deltas[] = {0x1p-12, 0x1p-15, 0x1p-16, 0x1.8p-17, 0x1p-17, 0x1p-18,
+                             0x1p-19, 0x1p-20, 0x1p-22, 0x1p-26,   0x1p-34, 0.0};
+    long near = 0;
+    for (int bits : {1, 5, 20, 40, 53}) {
+        const uint64_t lead = uint64_t{1} << (bits - 1);
+        for (uint64_t i = 0; i < 8 && bits > 4; ++i) {
+            const uint64_t edge = lead | (i << (bits - 4));
+            for (uint64_t k : {edge, edge - 1, edge + 1}) {
+                const long double ln_u =
+                    std::log(static_cast<long double>(k)) - 53 * std::log(2.0L);
+                const double u = static_cast<double>(k) * 0x1p-53;
+                for (double delta : deltas) {
+                    for (double sign : {1.0, -1.0}) {
+                        const auto num =
+                            static_cast<double>((ln_u + sign * delta) * SAMPLERZ_DIVISOR);
+                        const bool expected = std::exp(num / SAMPLERZ_DIVISOR) > u;
+                        ASSERT_EQ(accept_draw(num, k), expected) << k << " " << sign * delta;
+                        near += delta < ACCEPT_MARGIN;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(near, 500);
 }
 
 // Runs both forms of samplerZ and the exp-always twin on copies of one
