@@ -49,6 +49,18 @@ bool round_scalar(int32_poly& out, const P& p, double tol, double lo, double hi)
     return bad == 0;
 }
 
+bool round_small_scalar(small_poly& out, modq_poly& residues, const poly& p, double tol, double lo,
+                        double hi) {
+    int32_poly v;
+    const bool ok = round_scalar(v, p, tol, lo, hi);
+    for (size_t i = 0; i < N; ++i) {
+        out[i] = static_cast<int8_t>(v[i]);
+        residues[i] = static_cast<uint16_t>(mq_conv_small(v[i]));
+    }
+    wipe_obj(v);
+    return ok;
+}
+
 bool within_scalar(const poly& p, double bound) {
     uint32_t bad = 0;
     for (double v : p) bad |= fails(std::fabs(v) <= bound);
@@ -172,6 +184,39 @@ OSTREL_AVX2 bool round_avx2(int32_poly& out, const double* p, double tol, double
     return all_good(good);
 }
 
+// Sixteen entries a step: the rounding and its checks four lanes at a
+// time as above, the integers narrowed to 16 bits for the residues and to 8
+// for the bytes (the narrowing saturates, which changes nothing for the
+// integers in range that a true result has).
+OSTREL_AVX2 bool round_small_avx2(small_poly& out, modq_poly& residues, const poly& p, double tol,
+                                  double lo, double hi) {
+    const __m256d magic = _mm256_set1_pd(ROUND_MAGIC), vt = _mm256_set1_pd(tol);
+    const __m256d vlo = _mm256_set1_pd(lo), vhi = _mm256_set1_pd(hi);
+    const __m256i low_words = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    const __m128i q = _mm_set1_epi16(static_cast<short>(Q));
+    __m256d good = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    const auto four = [&](size_t i) __attribute__((target("avx2"))) {
+        const __m256d x = _mm256_loadu_pd(&p[i]);
+        const __m256d y = _mm256_add_pd(x, magic);
+        const __m256d r = _mm256_sub_pd(y, magic);
+        const __m256d in_range = _mm256_and_pd(le(vlo, r), le(r, vhi));
+        good = _mm256_and_pd(good, _mm256_and_pd(le(abs4(_mm256_sub_pd(x, r)), vt), in_range));
+        return _mm256_castsi256_si128(
+            _mm256_permutevar8x32_epi32(_mm256_castpd_si256(y), low_words));
+    };
+    const auto residues8 = [&](__m128i w) __attribute__((target("avx2"))) {
+        return _mm_add_epi16(w, _mm_and_si128(_mm_srai_epi16(w, 15), q));
+    };
+    for (size_t i = 0; i < N; i += 16) {
+        const __m128i a = four(i), b = four(i + 4), c = four(i + 8), d = four(i + 12);
+        const __m128i ab = _mm_packs_epi32(a, b), cd = _mm_packs_epi32(c, d);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&residues[i]), residues8(ab));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&residues[i + 8]), residues8(cd));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&out[i]), _mm_packs_epi16(ab, cd));
+    }
+    return all_good(good);
+}
+
 OSTREL_AVX2 bool within_avx2(const poly& p, double bound) {
     const __m256d vb = _mm256_set1_pd(bound);
     __m256d good = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
@@ -269,6 +314,14 @@ bool round_to_integers_le(int32_poly& out, const uint8_t* p, double tolerance, d
     if (simd_on) return round_avx2(out, reinterpret_cast<const double*>(p), tolerance, lo, hi);
 #endif
     return round_scalar(out, p, tolerance, lo, hi);
+}
+
+bool round_to_small(small_poly& out, modq_poly& residues, const poly& p, double tolerance,
+                    double lo, double hi) {
+#if OSTREL_CHECKS_AVX
+    if (simd_on) return round_small_avx2(out, residues, p, tolerance, lo, hi);
+#endif
+    return round_small_scalar(out, residues, p, tolerance, lo, hi);
 }
 
 bool all_within(const poly& p, double bound) {

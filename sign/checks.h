@@ -28,6 +28,12 @@ bool checks_use_simd(bool enable);
 [[nodiscard]] bool round_to_integers_le(int32_poly& out, const uint8_t* p, double tolerance,
                                         double lo, double hi);
 
+// round_to_integers for a range within a signed byte (-128 <= lo, hi <=
+// 127), writing each integer as a byte to `out` and its residue in [0, Q)
+// to `residues`; on false the contents of both are unspecified.
+[[nodiscard]] bool round_to_small(small_poly& out, modq_poly& residues, const poly& p,
+                                  double tolerance, double lo, double hi);
+
 // |p[i]| <= bound for every entry.
 [[nodiscard]] bool all_within(const poly& p, double bound);
 

@@ -87,14 +87,10 @@ namespace {
 // Rounds one basis field back from FFT form into bytes and residues.
 bool field_to_integers(small_poly& out, modq_poly& modq, const poly& fft, int32_t lo) {
     poly t;
-    int32_poly v;
     set_poly(t, fft);
     invFFT(t);
-    const bool ok = round_coefficients(v, t, lo, 127);
-    for (size_t i = 0; i < N; ++i) out[i] = static_cast<int8_t>(v[i]);
-    to_residues(modq, v);
+    const bool ok = round_to_small(out, modq, t, INTEGER_TOLERANCE, lo, 127);
     wipe_obj(t);
-    wipe_obj(v);
     return ok;
 }
 

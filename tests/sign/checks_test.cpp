@@ -71,6 +71,51 @@ TEST_P(Paths, RoundingSingleEntries) {
     }
 }
 
+// The byte form at the edges of the byte range (F and G use -127, f and g
+// -128), where a saturating narrowing would hide an out-of-range value,
+// with the residues of the extremes.
+TEST_P(Paths, RoundingToBytesSingleEntries) {
+    const struct {
+        double x;
+        double lo;
+        bool ok;
+        int8_t value;
+        uint16_t residue;
+    } cases[] = {
+        {-128.0, -128, true, -128, 12161},
+        {-128.0, -127, false, 0, 0},
+        {-127.0, -127, true, -127, 12162},
+        {127.0, -128, true, 127, 127},
+        {128.0, -128, false, 0, 0},
+        {-129.0, -128, false, 0, 0},
+        {-1.0 - TOL, -128, true, -1, 12288},
+        {std::nextafter(-1.0 - TOL, -2.0), -128, false, 0, 0},
+        {-0.0, -128, true, 0, 0},
+        {300.0, -128, false, 0, 0},
+        {-40000.0, -128, false, 0, 0},
+        {NaN, -128, false, 0, 0},
+        {-INF, -128, false, 0, 0},
+        {0x1p52 + 1, -128, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.x);
+        poly p{};
+        for (size_t i = 0; i < N; ++i) p[i] = double(int(i % 255) - 127);
+        p[733] = c.x;
+        small_poly out;
+        modq_poly res;
+        EXPECT_EQ(round_to_small(out, res, p, TOL, c.lo, 127), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(out[733], c.value);
+            EXPECT_EQ(res[733], c.residue);
+            // The neighbours, negative ones included, come through too.
+            EXPECT_EQ(out[0], -127);
+            EXPECT_EQ(res[0], 12289 - 127);
+            EXPECT_EQ(out[1023], int(1023 % 255) - 127);
+        }
+    }
+}
+
 TEST_P(Paths, BoundsSingleEntries) {
     for (auto [x, ok] :
          {std::pair{2.0, true}, {-2.0, true}, {2.5, false}, {-INF, false}, {NaN, false}}) {
@@ -174,12 +219,20 @@ TEST(ChecksPaths, AvxFormsAgreeWithScalar) {
                                           1e300,         6144.5, -6144.0, TOL,    0.5 + TOL,
                                           3.0 + 2 * TOL, 0x1p51, -0x1p52, 1.0};
     std::uniform_real_distribution<double> noise(-1.5 * TOL, 1.5 * TOL);
+    int small_true = 0;
     for (int t = 0; t < 400; ++t) {
         poly p[4];
         for (auto& q : p) {
             for (auto& v : q) v = double(int(rng() % 12289) - 6144) + (t % 2 ? noise(rng) : 0.0);
             for (int k = int(rng() % 3); k-- > 0;) q[rng() % N] = specials[rng() % specials.size()];
         }
+        // p[0] moved into the byte range (its fractions and specials kept)
+        // for the byte form; now and then one entry just outside it.
+        poly small = p[0];
+        for (auto& v : small) {
+            if (std::isfinite(v) && std::fabs(v) < 1e4) v -= 256 * std::floor((v + 128.5) / 256);
+        }
+        if (t % 5 == 0) small[rng() % N] = rng() % 2 ? 128.0 : -129.0;
         int32_poly o1, o2, o3;
         std::vector<uint8_t> bytes(POLY_BYTES);
         poly_store_le(bytes.data(), p[0]);
@@ -190,6 +243,19 @@ TEST(ChecksPaths, AvxFormsAgreeWithScalar) {
             ASSERT_EQ(round_to_integers_le(o3, bytes.data(), TOL, -6144, 6144), r) << t;
             if (r) {
                 ASSERT_EQ(o3, simd ? o2 : o1) << t;
+            }
+            // The byte form agrees with rounding, narrowing and residues.
+            int32_poly v;
+            const bool rv = round_to_integers(v, small, TOL, -128, 127);
+            small_poly b;
+            modq_poly res;
+            ASSERT_EQ(round_to_small(b, res, small, TOL, -128, 127), rv) << t;
+            small_true += rv;
+            if (rv) {
+                modq_poly want;
+                to_residues(want, v);
+                for (size_t k = 0; k < N; ++k) ASSERT_EQ(b[k], v[k]) << t << " " << k;
+                ASSERT_EQ(res, want) << t;
             }
             const bool w = all_within(p[1], bound);
             const bool n = slot_norms_within(p[0], p[1], 1e6, 1e8);
@@ -210,6 +276,9 @@ TEST(ChecksPaths, AvxFormsAgreeWithScalar) {
             }
         }
     }
+    // Both verdicts of the byte form occur.
+    EXPECT_GT(small_true, 50);
+    EXPECT_LT(small_true, 700);
 }
 
 // Random integer vectors over the whole input ranges, extremes included:
