@@ -155,6 +155,10 @@ void poly_load_le(poly& p, const uint8_t* in);
 // (strict comparisons). Integers land in [-6144, 6144], near-integers in
 // (-6145, 6145); a zero remainder keeps the sign of the input.
 void poly_recenter(poly& p);
+// p <- poly_recenter(a - p) entry by entry, with a == nullptr for the zero
+// polynomial (0.0 - p, so +0 becomes +0): the subtraction and the reduction
+// in one pass.
+void poly_recenter_diff(poly& p, const poly* a);
 
 // ---- Arithmetic modulo Q and the public key ----
 

@@ -163,13 +163,20 @@ __attribute__((target("avx"))) inline __m256d recenter_quad(__m256d v) {
 }
 
 // Eight entries a step, as two independent quads; a group holding a huge or
-// non-finite value goes through the scalar code.
-__attribute__((target("avx"))) void recenter_avx(poly& p) {
+// non-finite value goes through the scalar code. With DIFF each entry is
+// first replaced by a - p (a == nullptr: 0.0 - p).
+template <bool DIFF>
+__attribute__((target("avx"))) void recenter_avx(poly& p, const poly* a) {
     const __m256d abs_mask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
     const __m256d limit = _mm256_set1_pd(RECENTER_FAST_LIMIT);
+    const __m256d zero = _mm256_setzero_pd();
     for (size_t i = 0; i < p.size(); i += 8) {
-        const __m256d v0 = _mm256_loadu_pd(p.data() + i);
-        const __m256d v1 = _mm256_loadu_pd(p.data() + i + 4);
+        __m256d v0 = _mm256_loadu_pd(p.data() + i);
+        __m256d v1 = _mm256_loadu_pd(p.data() + i + 4);
+        if constexpr (DIFF) {
+            v0 = _mm256_sub_pd(a ? _mm256_loadu_pd(a->data() + i) : zero, v0);
+            v1 = _mm256_sub_pd(a ? _mm256_loadu_pd(a->data() + i + 4) : zero, v1);
+        }
         const __m256d ok =
             _mm256_and_pd(_mm256_cmp_pd(_mm256_and_pd(v0, abs_mask), limit, _CMP_LT_OS),
                           _mm256_cmp_pd(_mm256_and_pd(v1, abs_mask), limit, _CMP_LT_OS));
@@ -177,7 +184,10 @@ __attribute__((target("avx"))) void recenter_avx(poly& p) {
             _mm256_storeu_pd(p.data() + i, recenter_quad(v0));
             _mm256_storeu_pd(p.data() + i + 4, recenter_quad(v1));
         } else {
-            for (size_t j = i; j < i + 8; j++) p[j] = recenter_one(p[j]);
+            for (size_t j = i; j < i + 8; j++) {
+                if constexpr (DIFF) p[j] = (a ? (*a)[j] : 0.0) - p[j];
+                p[j] = recenter_one(p[j]);
+            }
         }
     }
 }
@@ -191,7 +201,7 @@ void poly_recenter(poly& p) {
     // The four-lane form follows the transforms' vector switch, so that
     // tests can run both.
     if (poly_simd_in_use()) {
-        recenter_avx(p);
+        recenter_avx<false>(p, nullptr);
         return;
     }
 #endif
@@ -216,6 +226,17 @@ void poly_recenter(poly& p) {
     }
 #endif
     for (; i < p.size(); i++) p[i] = recenter_one(p[i]);
+}
+
+void poly_recenter_diff(poly& p, const poly* a) {
+#if OSTREL_RECENTER_AVX
+    if (poly_simd_in_use()) {
+        recenter_avx<true>(p, a);
+        return;
+    }
+#endif
+    for (size_t i = 0; i < N; ++i) p[i] = (a ? (*a)[i] : 0.0) - p[i];
+    poly_recenter(p);
 }
 
 }  // namespace ostrel

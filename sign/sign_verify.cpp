@@ -94,12 +94,8 @@ bool sign_loop(prng_state& rng, const point_hasher& mh, const secret_key& sk,
         // stack.
         sampler_zero_c1(rng, sk, c, sig.s1, sig.s2);
         // s1 = 0 - a1, s2 = c - a2, both centred modulo Q.
-        for (size_t i = 0; i < N; ++i) {
-            sig.s1[i] = 0.0 - sig.s1[i];
-            sig.s2[i] = c[i] - sig.s2[i];
-        }
-        poly_recenter(sig.s1);
-        poly_recenter(sig.s2);
+        poly_recenter_diff(sig.s1, nullptr);
+        poly_recenter_diff(sig.s2, &c);
         if (check_norm(sig.s1, sig.s2) != 1) continue;
         if (check == nullptr || matches_basis(c, *check, sig)) {
             ok = true;

@@ -154,6 +154,43 @@ TEST(PolyRecenter, BitIdenticalToFmodReduction) {
     poly_use_simd(true);
 }
 
+// The fused form against subtracting first and reducing by fmod: minuends
+// of zero (given as nullptr, so +0 - +0 stays +0 and +0 - -0 is +0), of
+// signed zeros, and of the edge values themselves (so a - p hits them), with
+// an infinity among them now and then to send groups down the scalar code.
+TEST(PolyRecenterDiff, SameAsSubtractingThenReducing) {
+    const std::vector<double> cases = recenter_cases();
+    rng r{29};
+    for (const bool simd : {false, true}) {
+        poly_use_simd(simd);
+        SCOPED_TRACE(simd ? "four lanes" : "two lanes");
+        for (int minuend = 0; minuend < 3; ++minuend) {
+            for (size_t start = 0; start < cases.size(); start += N / 2) {
+                poly p, a;
+                for (size_t i = 0; i < N; i++) {
+                    p[i] = cases[(start + i) % cases.size()];
+                    a[i] = minuend == 1
+                               ? (i % 2 ? -0.0 : 0.0)
+                               : static_cast<double>(r.small(-20000, 20000)) + (i % 3 ? 0.0 : 0.25);
+                }
+                if (minuend == 2) {
+                    // a - p lands on the edge values: p = a - edge.
+                    for (size_t i = 0; i < N; i += 2)
+                        p[i] = a[i] - cases[(start + i) % cases.size()];
+                }
+                const poly in = p;
+                poly_recenter_diff(p, minuend == 0 ? nullptr : &a);
+                for (size_t i = 0; i < N; i++) {
+                    const double want = recenter_by_fmod((minuend == 0 ? 0.0 : a[i]) - in[i]);
+                    ASSERT_EQ(bits(p[i]), bits(want))
+                        << std::hexfloat << minuend << " " << in[i] << " -> " << p[i];
+                }
+            }
+        }
+    }
+    poly_use_simd(true);
+}
+
 TEST(Wipe, ClearsExactlyTheGivenBytes) {
     // Lengths around the 256-byte steps and the 32-byte stores, at every
     // alignment within a cache line; the guard bytes on both sides stay.
