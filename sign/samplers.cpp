@@ -107,18 +107,24 @@ OSTREL_SAMPLERZ_TARGET inline uint32_t cdt_count_avx2(uint64_t r) {
 // ln(1 + r) with r = (m - c) / c, |r| <= 1/17, from the cubic Taylor
 // polynomial. Each table is one 64-byte line and every draw reads both, so
 // which entries it reads does not show in which cache lines are touched.
-// 1/c = 16 / (17 + 2i), rounded once, times 2^-67 (exact), for m - c given
-// in units of 2^-67.
-alignas(64) constexpr std::array<double, 8> INV_CENTRE_67 = [] {
-    std::array<double, 8> t{};
-    for (int i = 0; i < 8; ++i) t[i] = 16.0 / (17 + 2 * i) * 0x1p-67;
-    return t;
-}();
-// ln((17 + 2i) / 16), the nearest doubles (tests/sign checks them).
-alignas(64) constexpr std::array<double, 8> LN_CENTRE = {
-    0x1.f0a30c01162a6p-5, 0x1.5ff3070a793d4p-3, 0x1.1675cababa60ep-2, 0x1.739d7f6bbd007p-2,
-    0x1.c8ff7c79a9a22p-2, 0x1.0be72e4252a83p-1, 0x1.307d7334f10bep-1, 0x1.52a2d265bc5abp-1,
+// They sit side by side so that one address reaches both.
+struct log_tables {
+    // 1/c = 16 / (17 + 2i), rounded once, times 2^-67 (exact), for m - c
+    // given in units of 2^-67.
+    std::array<double, 8> inv_centre_67;
+    // ln((17 + 2i) / 16), the nearest doubles (tests/sign checks them).
+    std::array<double, 8> ln_centre;
 };
+alignas(64) constexpr log_tables LOG_TABLES = {
+    [] {
+        std::array<double, 8> t{};
+        for (int i = 0; i < 8; ++i) t[i] = 16.0 / (17 + 2 * i) * 0x1p-67;
+        return t;
+    }(),
+    {0x1.f0a30c01162a6p-5, 0x1.5ff3070a793d4p-3, 0x1.1675cababa60ep-2, 0x1.739d7f6bbd007p-2,
+     0x1.c8ff7c79a9a22p-2, 0x1.0be72e4252a83p-1, 0x1.307d7334f10bep-1, 0x1.52a2d265bc5abp-1},
+};
+static_assert(sizeof(log_tables) == 128);
 
 // The approximation of ln(u) for u = k * 2^-53 given as k11 = k * 2^11, k
 // in [1, 2^53) (so k11 keeps every bit of k and is 0 only for k = 0).
@@ -131,9 +137,9 @@ alignas(64) constexpr std::array<double, 8> LN_CENTRE = {
     const uint64_t top = k11 << lead;
     const unsigned i = static_cast<unsigned>(top >> 60) & 7;
     const auto mc = static_cast<int64_t>((top << 4) ^ (uint64_t{1} << 63));
-    const double r = static_cast<double>(mc) * INV_CENTRE_67[i];
+    const double r = static_cast<double>(mc) * LOG_TABLES.inv_centre_67[i];
     const double r2 = r * r;
-    const double head = LN_CENTRE[i] + r;
+    const double head = LOG_TABLES.ln_centre[i] + r;
     const double lnm = head + r2 * (r * LOG_CUBIC - 0.5);
     // u = m * 2^(10 - (lead + 11)) = m * 2^(~lead).
     return lnm + static_cast<double>(~lead) * LN2;
@@ -344,7 +350,9 @@ inline bool accept(double num, uint64_t k11) {
     if (k11 != 0) [[likely]] {
         const double d = num * INV_DIVISOR - log_u(k11);
         if (d > ACCEPT_MARGIN) return true;
-        if (d < -ACCEPT_MARGIN) [[likely]]
+        // Written so that the compare needs no register for the constant. A
+        // NaN d rejects here, as exp(NaN) > u would.
+        if (!(d >= -ACCEPT_MARGIN)) [[likely]]
             return false;
     }
     const double u = static_cast<double>(k11 >> 11) * TWO_M53;
