@@ -66,9 +66,14 @@ void prng_refill_avx2(prng_state& p);
 // AVX2 with the AVX-512VL rotate and 32 vector registers (256-bit vectors).
 bool prng_refill_avx512_available();
 void prng_refill_avx512(prng_state& p);
-// The two eight-lane paths without the stack wipe that follows them in the
-// two above: their state words may stay in the stack area they used.
-void prng_blocks_avx2(prng_state& p);
-void prng_blocks_avx512(prng_state& p);
+// The raw forms: the eight blocks to `out` (p.buf or PRNG_BUFFER_BYTES
+// elsewhere, not overlapping p otherwise), counter += 8, pos = 0. The two
+// eight-lane ones skip the stack wipe that follows them in the refills
+// above: their state words may stay in the stack area they used. The
+// scalar and SSE2 ones refill p.buf and copy it to out.
+void prng_blocks_scalar(prng_state& p, uint8_t* out);
+void prng_blocks_sse2(prng_state& p, uint8_t* out);
+void prng_blocks_avx2(prng_state& p, uint8_t* out);
+void prng_blocks_avx512(prng_state& p, uint8_t* out);
 
 }  // namespace ostrel

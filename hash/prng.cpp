@@ -65,6 +65,7 @@ inline uint32_t rol32(uint32_t x, unsigned n) {
     b = rol32(b ^ c, 7);
 
 using refill_fn = void (*)(prng_state&);
+using blocks_fn = void (*)(prng_state&, uint8_t*);
 
 // Each path twice: as it leaves the stack (`wiped`: the vector paths wipe
 // the area their rounds spilled to) and without that wipe (`raw`), for
@@ -72,32 +73,32 @@ using refill_fn = void (*)(prng_state&);
 // keep their whole state in named locals, which they wipe themselves.
 struct refill_path {
     refill_fn wiped;
-    refill_fn raw;
+    blocks_fn raw;
 };
 
 refill_path pick_refill() {
     if (prng_refill_avx512_available()) return {prng_refill_avx512, prng_blocks_avx512};
     if (prng_refill_avx2_available()) return {prng_refill_avx2, prng_blocks_avx2};
-    if (prng_refill_sse2_available()) return {prng_refill_sse2, prng_refill_sse2};
-    return {prng_refill_scalar, prng_refill_scalar};
+    if (prng_refill_sse2_available()) return {prng_refill_sse2, prng_blocks_sse2};
+    return {prng_refill_scalar, prng_blocks_scalar};
 }
 
 std::atomic<refill_fn> chosen_refill{nullptr};
-std::atomic<refill_fn> chosen_raw_refill{nullptr};
+std::atomic<blocks_fn> chosen_raw_refill{nullptr};
 
 // The refill path for this processor, chosen on first use (not in a static
 // initialiser, so that a refill from another initialiser still works).
 // Threads racing here all store the same values, and the atomics make that
 // race well defined without a lock or a C++ runtime guard.
-refill_fn chosen(bool raw) {
-    refill_fn f = (raw ? chosen_raw_refill : chosen_refill).load(std::memory_order_relaxed);
-    if (f == nullptr) {
-        const refill_path path = pick_refill();
+refill_path chosen() {
+    refill_path path = {chosen_refill.load(std::memory_order_relaxed),
+                        chosen_raw_refill.load(std::memory_order_relaxed)};
+    if (path.wiped == nullptr || path.raw == nullptr) {
+        path = pick_refill();
         chosen_raw_refill.store(path.raw, std::memory_order_relaxed);
         chosen_refill.store(path.wiped, std::memory_order_relaxed);
-        f = raw ? path.raw : path.wiped;
     }
-    return f;
+    return path;
 }
 
 }  // namespace
@@ -140,12 +141,22 @@ void prng_refill_scalar(prng_state& p) {
     wipe_obj(x);
 }
 
+void prng_blocks_scalar(prng_state& p, uint8_t* out) {
+    prng_refill_scalar(p);
+    if (out != p.buf.data()) std::memcpy(out, p.buf.data(), PRNG_BUFFER_BYTES);
+}
+
+void prng_blocks_sse2(prng_state& p, uint8_t* out) {
+    prng_refill_sse2(p);
+    if (out != p.buf.data()) std::memcpy(out, p.buf.data(), PRNG_BUFFER_BYTES);
+}
+
 void falcon_inner_prng_refill(prng_state& p) {
-    chosen(false)(p);
+    chosen().wiped(p);
 }
 
 void prng_refill_keep_spills(prng_state& p) {
-    chosen(true)(p);
+    chosen().raw(p, p.buf.data());
 }
 
 void falcon_inner_prng_init(prng_state& p, shake256_context& src) {
@@ -166,7 +177,14 @@ void falcon_inner_prng_get_bytes(prng_state& p, uint8_t* dst, uint64_t len) {
         len -= n;
         p.pos += n;
         if (p.pos == PRNG_BUFFER_BYTES) {
-            prng_refill_keep_spills(p);
+            // Buffers this draw takes whole go straight to dst; the buffer
+            // that is left holds the last refill, as if each had passed
+            // through it.
+            const blocks_fn raw = chosen().raw;
+            for (; len >= PRNG_BUFFER_BYTES; dst += PRNG_BUFFER_BYTES, len -= PRNG_BUFFER_BYTES) {
+                raw(p, dst);
+            }
+            raw(p, p.buf.data());
             refilled = true;
         }
     }

@@ -143,7 +143,7 @@ __attribute__((target("avx2"))) inline void counter_words(__m256i& w14, __m256i&
 // them in registers. The input words are computed again from the key for the
 // final additions rather than kept alive across the rounds, where they would
 // take registers or stack slots.
-#define EIGHT_BLOCK_REFILL(QR)                                                   \
+#define EIGHT_BLOCK_REFILL(QR, out)                                              \
     const uint8_t* key = p.state.data();                                         \
     __m256i x0 = _mm256_set1_epi32(0x61707865);                                  \
     __m256i x1 = _mm256_set1_epi32(0x3320646E);                                  \
@@ -166,22 +166,21 @@ __attribute__((target("avx2"))) inline void counter_words(__m256i& w14, __m256i&
     }                                                                            \
     /* The compiler must read the key words again after this point. */           \
     asm volatile("" ::: "memory");                                               \
-    store_blocks(p, x0, x1, x2, x3, x4, x5, x6, x7, x8, x9, x10, x11, x12, x13, x14, x15);
+    store_blocks(p, out, x0, x1, x2, x3, x4, x5, x6, x7, x8, x9, x10, x11, x12, x13, x14, x15);
 
 // Adds the input words to the final state and stores the eight blocks word
 // by word; advances the counter and resets the read position.
-__attribute__((target("avx2"))) inline void store_blocks(prng_state& p, __m256i x0, __m256i x1,
-                                                         __m256i x2, __m256i x3, __m256i x4,
-                                                         __m256i x5, __m256i x6, __m256i x7,
-                                                         __m256i x8, __m256i x9, __m256i x10,
-                                                         __m256i x11, __m256i x12, __m256i x13,
-                                                         __m256i x14, __m256i x15) {
+__attribute__((target("avx2"))) inline void store_blocks(prng_state& p, uint8_t* out, __m256i x0,
+                                                         __m256i x1, __m256i x2, __m256i x3,
+                                                         __m256i x4, __m256i x5, __m256i x6,
+                                                         __m256i x7, __m256i x8, __m256i x9,
+                                                         __m256i x10, __m256i x11, __m256i x12,
+                                                         __m256i x13, __m256i x14, __m256i x15) {
     const uint8_t* key = p.state.data();
     __m256i in14, in15;
     counter_words(in14, in15, key);
-    const auto put = [&p](unsigned v, __m256i a, __m256i b) __attribute__((target("avx2"))) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.buf.data() + 32 * v),
-                            _mm256_add_epi32(a, b));
+    const auto put = [out](unsigned v, __m256i a, __m256i b) __attribute__((target("avx2"))) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * v), _mm256_add_epi32(a, b));
     };
     put(0, x0, _mm256_set1_epi32(0x61707865));
     put(1, x1, _mm256_set1_epi32(0x3320646E));
@@ -203,18 +202,18 @@ __attribute__((target("avx2"))) inline void store_blocks(prng_state& p, __m256i 
     p.pos = 0;
 }
 
-__attribute__((target("avx2"), noinline)) void avx2_blocks(prng_state& p) {
+__attribute__((target("avx2"), noinline)) void avx2_blocks(prng_state& p, uint8_t* out) {
     // Byte shuffles for rotations by 16 and 8 within each 32-bit lane.
     const __m256i r16 = _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2, 3,
                                          0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13);
     const __m256i r8 = _mm256_setr_epi8(3, 0, 1, 2, 7, 4, 5, 6, 11, 8, 9, 10, 15, 12, 13, 14, 3, 0,
                                         1, 2, 7, 4, 5, 6, 11, 8, 9, 10, 15, 12, 13, 14);
-    EIGHT_BLOCK_REFILL(AVX_QROUND)
+    EIGHT_BLOCK_REFILL(AVX_QROUND, out)
 }
 
 // Every rotation is one instruction, and the state fits in the 32 registers.
-__attribute__((target("avx2,avx512vl"), noinline)) void avx512_blocks(prng_state& p) {
-    EIGHT_BLOCK_REFILL(AVX512_QROUND)
+__attribute__((target("avx2,avx512vl"), noinline)) void avx512_blocks(prng_state& p, uint8_t* out) {
+    EIGHT_BLOCK_REFILL(AVX512_QROUND, out)
 }
 
 // Sixteen state vectors do not fit in sixteen registers, so the AVX2 rounds
@@ -236,12 +235,12 @@ constexpr size_t SPILL_AREA_BYTES = 16384;
 
 }  // namespace
 
-void prng_blocks_avx2(prng_state& p) {
-    avx2_blocks(p);
+void prng_blocks_avx2(prng_state& p, uint8_t* out) {
+    avx2_blocks(p, out);
 }
 
-void prng_blocks_avx512(prng_state& p) {
-    avx512_blocks(p);
+void prng_blocks_avx512(prng_state& p, uint8_t* out) {
+    avx512_blocks(p, out);
 }
 
 // One level further from the routine than wipe_spill_area (the caller's own
@@ -258,7 +257,7 @@ bool prng_refill_avx2_available() {
 }
 
 void prng_refill_avx2(prng_state& p) {
-    avx2_blocks(p);
+    avx2_blocks(p, p.buf.data());
     wipe_spill_area();
 }
 
@@ -268,7 +267,7 @@ bool prng_refill_avx512_available() {
 }
 
 void prng_refill_avx512(prng_state& p) {
-    avx512_blocks(p);
+    avx512_blocks(p, p.buf.data());
     wipe_spill_area();
 }
 
@@ -292,11 +291,11 @@ bool prng_refill_avx512_available() {
 void prng_refill_avx512(prng_state& p) {
     prng_refill_scalar(p);
 }
-void prng_blocks_avx2(prng_state& p) {
-    prng_refill_scalar(p);
+void prng_blocks_avx2(prng_state& p, uint8_t* out) {
+    prng_blocks_scalar(p, out);
 }
-void prng_blocks_avx512(prng_state& p) {
-    prng_refill_scalar(p);
+void prng_blocks_avx512(prng_state& p, uint8_t* out) {
+    prng_blocks_scalar(p, out);
 }
 void prng_wipe_spills() {}
 

@@ -221,6 +221,32 @@ TEST_F(SchemePrngTest, DrawsAtBufferBoundaries) {
     }
 }
 
+// Bulk draws hand out the stream that byte draws do, whole buffers
+// included, and leave the same state behind: position, counter and the
+// buffer of the last refill.
+TEST_F(SchemePrngTest, BulkDrawsMatchByteDraws) {
+    const uint64_t starts[] = {0, 1, 100, 511};
+    const uint64_t lengths[] = {0, 1, 411, 412, 511, 512, 513, 1023, 1024, 1025, 4096, 5000};
+    for (uint64_t start : starts) {
+        for (uint64_t len : lengths) {
+            SCOPED_TRACE(std::to_string(start) + " " + std::to_string(len));
+            prng_state a{};
+            for (unsigned i = 0; i < 48; i++) a.state[i] = uint8_t(5 * i + 2);
+            set_counter(a, 16);
+            for (unsigned i = 0; i < PRNG_BUFFER_BYTES; i++) a.buf[i] = uint8_t(i * 3 + 1);
+            a.pos = start;
+            prng_state b = a;
+            bytes bulk(len + 1, 0xEE), one(len + 1, 0xEE);
+            randombytes(a, bulk.data(), len);
+            for (uint64_t i = 0; i < len; i++) one[i] = get8(b);
+            ASSERT_EQ(bulk, one);  // the guard byte past the draw included
+            EXPECT_EQ(a.pos, b.pos);
+            EXPECT_EQ(counter_of(a), counter_of(b));
+            EXPECT_EQ(a.buf, b.buf);
+        }
+    }
+}
+
 TEST_F(SchemePrngTest, MixedDrawsShareOneStream) {
     for (unsigned i = 0; i < PRNG_BUFFER_BYTES; i++) st.buf[i] = uint8_t(i ^ 0x5A);
     uint8_t words[24];
