@@ -3,6 +3,7 @@
 // products, one rounded difference and one rounded sum, in that grouping;
 // keys and signatures are raw doubles, so no step may be fused or reordered.
 #include <cstddef>
+#include <cstring>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -352,7 +353,8 @@ OSTREL_AVX inline void inv_bfly(__m256d& x_re, __m256d& x_im, __m256d& y_re, __m
 // pairs them ht/2 apart inside each half (twiddles 2m + 2i1, 2m + 2i1 + 1).
 // Each butterfly is the single-stage one, so the results are the same bits;
 // only the loads and stores in between are saved. Needs ht/2 >= 4.
-OSTREL_AVX void fft_stage2_avx(double* f, size_t hn, size_t t, size_t m) {
+// The entries are read from src (which may be f) and written to f.
+OSTREL_AVX void fft_stage2_avx(double* f, const double* src, size_t hn, size_t t, size_t m) {
     const size_t ht = t >> 1, qt = ht >> 1;
     for (size_t i1 = 0, j1 = 0; i1 < (m >> 1); i1++, j1 += t) {
         const size_t w1 = m + i1, w2 = 2 * m + 2 * i1, w3 = w2 + 1;
@@ -363,14 +365,18 @@ OSTREL_AVX void fft_stage2_avx(double* f, size_t hn, size_t t, size_t m) {
         const __m256d s3_re = _mm256_set1_pd(fpr_gm_tab[w3 << 1]);
         const __m256d s3_im = _mm256_set1_pd(fpr_gm_tab[(w3 << 1) + 1]);
         for (size_t j = j1; j < j1 + qt; j += 4) {
+            const double* q0 = src + j;
+            const double* q1 = q0 + qt;
+            const double* q2 = q0 + ht;
+            const double* q3 = q2 + qt;
+            __m256d x0_re = _mm256_loadu_pd(q0), x0_im = _mm256_loadu_pd(q0 + hn);
+            __m256d x1_re = _mm256_loadu_pd(q1), x1_im = _mm256_loadu_pd(q1 + hn);
+            __m256d x2_re = _mm256_loadu_pd(q2), x2_im = _mm256_loadu_pd(q2 + hn);
+            __m256d x3_re = _mm256_loadu_pd(q3), x3_im = _mm256_loadu_pd(q3 + hn);
             double* p0 = f + j;
             double* p1 = p0 + qt;
             double* p2 = p0 + ht;
             double* p3 = p2 + qt;
-            __m256d x0_re = _mm256_loadu_pd(p0), x0_im = _mm256_loadu_pd(p0 + hn);
-            __m256d x1_re = _mm256_loadu_pd(p1), x1_im = _mm256_loadu_pd(p1 + hn);
-            __m256d x2_re = _mm256_loadu_pd(p2), x2_im = _mm256_loadu_pd(p2 + hn);
-            __m256d x3_re = _mm256_loadu_pd(p3), x3_im = _mm256_loadu_pd(p3 + hn);
             fwd_bfly(x0_re, x0_im, x2_re, x2_im, s1_re, s1_im);
             fwd_bfly(x1_re, x1_im, x3_re, x3_im, s1_re, s1_im);
             fwd_bfly(x0_re, x0_im, x1_re, x1_im, s2_re, s2_im);
@@ -556,13 +562,13 @@ OSTREL_AVX void fft_small3_avx(double* f, size_t hn, size_t m) {
 }
 
 // The inverse stages hm (distance 1), hm/2 (distance 2) and hm/4 (distance
-// 4) in one pass.
-OSTREL_AVX void ifft_small3_avx(double* f, size_t hn, size_t hm) {
+// 4) in one pass, reading from src (which may be f).
+OSTREL_AVX void ifft_small3_avx(double* f, const double* src, size_t hn, size_t hm) {
     for (size_t j = 0, w1 = hm, w2 = hm >> 1, w4 = hm >> 2; j < hn;
          j += 8, w1 += 4, w2 += 2, w4++) {
         __m256d x_re, x_im, y_re, y_im;
-        split1(x_re, y_re, f + j);
-        split1(x_im, y_im, f + j + hn);
+        split1(x_re, y_re, src + j);
+        split1(x_im, y_im, src + j + hn);
         inv_dist1_dist2(x_re, x_im, y_re, y_im, w1, w2);
         swap_quarters(x_re, y_re);
         swap_quarters(x_im, y_im);
@@ -762,17 +768,31 @@ bool poly_simd_in_use() {
     return simd_on;
 }
 
-void falcon_inner_FFT(double* f, unsigned logn) {
+namespace {
+
+// The transforms of src into f (src may be f): the first vector pass reads
+// src; when there is none, src is copied first.
+void fft_from(double* f, const double* src, unsigned logn) {
     const size_t n = size_t{1} << logn;
     const size_t hn = n >> 1;
     size_t t = hn;
     // Stage u splits blocks of t entries with twiddles m + i1; the first
     // radix-2 stage is implicit in the real/imaginary split.
+#if OSTREL_POLY_AVX
+    const bool first_reads_src = vec(t >> 2) && 2 < logn;
+#else
+    const bool first_reads_src = false;
+#endif
+    if (!first_reads_src && src != f) {
+        std::memcpy(f, src, n * sizeof(double));
+        src = f;
+    }
     for (unsigned u = 1; u < logn; u++) {
         const size_t m = size_t{1} << u;
 #if OSTREL_POLY_AVX
         if (vec(t >> 2) && u + 1 < logn) {
-            fft_stage2_avx(f, hn, t, m);
+            fft_stage2_avx(f, src, hn, t, m);
+            src = f;
             t >>= 2;
             u++;
             continue;
@@ -805,11 +825,20 @@ void falcon_inner_FFT(double* f, unsigned logn) {
     }
 }
 
-void falcon_inner_iFFT(double* f, unsigned logn) {
+void ifft_from(double* f, const double* src, unsigned logn) {
     const size_t n = size_t{1} << logn;
     const size_t hn = n >> 1;
     size_t t = 1;
     size_t m = n;
+#if OSTREL_POLY_AVX
+    const bool first_reads_src = vec(hn >> 1) && logn > 3;
+#else
+    const bool first_reads_src = false;
+#endif
+    if (!first_reads_src && src != f) {
+        std::memcpy(f, src, n * sizeof(double));
+        src = f;
+    }
     for (unsigned u = logn; u > 1; u--) {
         const size_t hm = m >> 1;
 #if OSTREL_POLY_AVX
@@ -825,7 +854,8 @@ void falcon_inner_iFFT(double* f, unsigned logn) {
             continue;
         }
         if (vec(hn >> 1) && t == 1 && u > 3) {
-            ifft_small3_avx(f, hn, hm);
+            ifft_small3_avx(f, src, hn, hm);
+            src = f;
             t <<= 3;
             m = hm >> 2;
             u -= 2;
@@ -862,6 +892,24 @@ void falcon_inner_iFFT(double* f, unsigned logn) {
 #endif
         scale_scalar(f, n, fpr_p2_tab[logn]);
     }
+}
+
+}  // namespace
+
+void falcon_inner_FFT(double* f, unsigned logn) {
+    fft_from(f, f, logn);
+}
+
+void falcon_inner_iFFT(double* f, unsigned logn) {
+    ifft_from(f, f, logn);
+}
+
+void FFT_from(poly& dst, const poly& src) {
+    fft_from(dst.data(), src.data(), LOGN);
+}
+
+void invFFT_from(poly& dst, const poly& src) {
+    ifft_from(dst.data(), src.data(), LOGN);
 }
 
 #if OSTREL_POLY_AVX

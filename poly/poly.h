@@ -125,6 +125,10 @@ void falcon_inner_poly_div_autoadj_fft(double* a, const double* b, unsigned logn
 // second only read (it may be the same poly as the first).
 void FFT(poly& p);
 void invFFT(poly& p);
+// dst <- FFT(src), dst <- invFFT(src), without a copy first (dst may be
+// src): the same bits as set_poly followed by the in-place transform.
+void FFT_from(poly& dst, const poly& src);
+void invFFT_from(poly& dst, const poly& src);
 void pointwise_mul(poly& p, const poly& q);
 void poly_add(poly& p, const poly& q);
 void poly_sub(poly& p, const poly& q);

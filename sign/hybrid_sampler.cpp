@@ -33,13 +33,11 @@ void sample_target(prng_state& rng, const secret_key& sk, const poly* c1, const 
     normaldist(rng, y2);
 
     if (c1 != nullptr) {
-        set_poly(t1, *c1);
-        FFT(t1);
+        FFT_from(t1, *c1);
     } else {
         t1.fill(0.0);
     }
-    set_poly(t2, c2);
-    FFT(t2);
+    FFT_from(t2, c2);
 
     // z2 around <t, beta2> - y2 sigma2 (the noise is subtracted).
     nearest_plane_step(rng, a, t1, t2, sk.beta2_F, sk.beta2_G, y2, sk.sigma2);

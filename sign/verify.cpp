@@ -87,8 +87,7 @@ namespace {
 // Rounds one basis field back from FFT form into bytes and residues.
 bool field_to_integers(small_poly& out, modq_poly& modq, const poly& fft, int32_t lo) {
     poly t;
-    set_poly(t, fft);
-    invFFT(t);
+    invFFT_from(t, fft);
     const bool ok = round_to_small(out, modq, t, INTEGER_TOLERANCE, lo, 127);
     wipe_obj(t);
     return ok;

@@ -424,6 +424,35 @@ TEST(Fft, TransformsBitExactAgainstButterflyTranscription) {
     poly_use_simd(true);
 }
 
+TEST(Fft, TransformsFromASourceGiveTheInPlaceBits) {
+    // Into a separate poly (whose old contents must not matter) and into the
+    // source itself, on both paths.
+    rng r{12};
+    for (const bool simd : {true, false}) {
+        poly_use_simd(simd);
+        SCOPED_TRACE(simd ? "vector" : "scalar");
+        for (int trial = 0; trial < 4; trial++) {
+            const std::vector<double> in = operand(r, N, true);
+            poly src;
+            std::copy(in.begin(), in.end(), src.begin());
+            for (const bool inverse : {false, true}) {
+                poly want = src;
+                inverse ? invFFT(want) : FFT(want);
+                poly got;
+                got.fill(-7.5);
+                inverse ? invFFT_from(got, src) : FFT_from(got, src);
+                poly same = src;
+                inverse ? invFFT_from(same, same) : FFT_from(same, same);
+                for (size_t i = 0; i < N; i++) {
+                    ASSERT_EQ(bits(got[i]), bits(want[i])) << inverse << " entry " << i;
+                    ASSERT_EQ(bits(same[i]), bits(want[i])) << inverse << " in place, entry " << i;
+                }
+            }
+        }
+    }
+    poly_use_simd(true);
+}
+
 TEST(Fft, ZeroTransformsToPositiveZerosOnBothPaths) {
     // The signing loop fills the transform of its zero target half with
     // +0.0 instead of computing it; a -0.0 anywhere would make that differ.
