@@ -88,7 +88,14 @@ void falcon_inner_prng_refill(prng_state& p);
 // prng_wipe_spills, from its own frame (the one the refills were called
 // from) and after its last such refill, once for all of them.
 void prng_refill_keep_spills(prng_state& p);
-void prng_wipe_spills();
+void prng_wipe_spill_area();
+// The call above where it may not become a tail call: one made after the
+// caller's frame is gone would wipe an area that starts higher by the size
+// of that frame.
+[[gnu::always_inline]] inline void prng_wipe_spills() {
+    prng_wipe_spill_area();
+    asm volatile("" ::: "memory");
+}
 
 // Draws from p. randombytes returns -1 always (nobody reads it). `dst` must
 // not overlap `p`.

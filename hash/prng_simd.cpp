@@ -246,7 +246,7 @@ void prng_blocks_avx512(prng_state& p, uint8_t* out) {
 // One level further from the routine than wipe_spill_area (the caller's own
 // frame, the call that dispatched to the routine, then the routine's), so a
 // little more than its area.
-[[gnu::noinline]] void prng_wipe_spills() {
+[[gnu::noinline]] void prng_wipe_spill_area() {
     uint8_t area[SPILL_AREA_BYTES + 1024];
     wipe(area, sizeof area);
 }
@@ -297,7 +297,7 @@ void prng_blocks_avx2(prng_state& p, uint8_t* out) {
 void prng_blocks_avx512(prng_state& p, uint8_t* out) {
     prng_blocks_scalar(p, out);
 }
-void prng_wipe_spills() {}
+void prng_wipe_spill_area() {}
 
 #endif
 
