@@ -192,10 +192,10 @@ TEST(PolyRecenterDiff, SameAsSubtractingThenReducing) {
 }
 
 TEST(Wipe, ClearsExactlyTheGivenBytes) {
-    // Lengths around the 256-byte steps and the 32-byte stores, at every
+    // Lengths around the 512-byte steps and the 32-byte stores, at every
     // alignment within a cache line; the guard bytes on both sides stay.
-    const size_t lengths[] = {0,   1,   31,  32,  33,  127,  128,      129,
-                              255, 256, 257, 287, 288, 1000, 8192 + 77};
+    const size_t lengths[] = {0,   1,   31,  32,  33,   127,  128,  129,  255,  256,  257,      511,
+                              512, 513, 543, 544, 1000, 1023, 1024, 1025, 1055, 1056, 8192 + 77};
     std::vector<uint8_t> buf(8192 + 256);
     for (size_t len : lengths) {
         for (size_t off = 0; off < 64; ++off) {
