@@ -386,43 +386,43 @@ constexpr uint64_t DIRECT_GROUP_LAST = 502 - 120;
 
 // The sampler's loop, once for each table count. A macro rather than a
 // template because the AVX2 count can only be inlined into a function
-// compiled for AVX2. The position stays in a local between draws; a group
-// of eight attempts that cannot meet a refill is unrolled and reads at fixed
-// offsets, the others take the draws one by one. With KEEP_SPILLS the caller
-// wipes the refills' stack area once after its last sample.
-#define OSTREL_SAMPLERZ_LOOP(name, attr, count)                                         \
-    template <bool KEEP_SPILLS>                                                         \
-    [[gnu::always_inline]] attr inline int32_t name(prng_state& rng, double x) {        \
-        const int32_t s = static_cast<int32_t>(std::floor(x));                          \
-        uint64_t pos = rng.pos;                                                         \
-        for (;;) {                                                                      \
-            /* One byte picks the side for up to eight attempts, bit 0 first. */        \
-            const uint32_t b8 = get8_at<KEEP_SPILLS>(rng, pos);                         \
-            if (pos <= DIRECT_GROUP_LAST) [[likely]] {                                  \
-                const uint8_t* q = rng.buf.data() + pos;                                \
-                _Pragma("GCC unroll 8") for (unsigned i = 0; i < 8; ++i) {              \
-                    const uint32_t z0 = count(load_le64(q + 16 * i));                   \
-                    const uint64_t w = load_le64(q + 16 * i + 8);                       \
-                    int32_t z;                                                          \
-                    if (attempt(z, z0, w, static_cast<int32_t>((b8 >> i) & 1), s, x)) { \
-                        rng.pos = pos + 16 * (i + 1);                                   \
-                        return z;                                                       \
-                    }                                                                   \
-                }                                                                       \
-                pos += 128;                                                             \
-                continue;                                                               \
-            }                                                                           \
-            for (unsigned i = 0; i < 8; ++i) {                                          \
-                const uint32_t z0 = count(get64_at<KEEP_SPILLS>(rng, pos));             \
-                /* The acceptance draw follows the base draw in the stream. */          \
-                const uint64_t w = get64_at<KEEP_SPILLS>(rng, pos);                     \
-                int32_t z;                                                              \
-                if (attempt(z, z0, w, static_cast<int32_t>((b8 >> i) & 1), s, x)) {     \
-                    rng.pos = pos;                                                      \
-                    return z;                                                           \
-                }                                                                       \
-            }                                                                           \
-        }                                                                               \
+// compiled for AVX2. The read position is the caller's variable (kept in a
+// register across samples; rng.pos is written only around refills, and the
+// caller stores it back when done); a group of eight attempts that cannot
+// meet a refill is unrolled and reads at fixed offsets, the others take the
+// draws one by one. With KEEP_SPILLS the caller wipes the refills' stack
+// area once after its last sample.
+#define OSTREL_SAMPLERZ_LOOP(name, attr, count)                                                 \
+    template <bool KEEP_SPILLS>                                                                 \
+    [[gnu::always_inline]] attr inline int32_t name(prng_state& rng, uint64_t& pos, double x) { \
+        const int32_t s = static_cast<int32_t>(std::floor(x));                                  \
+        for (;;) {                                                                              \
+            /* One byte picks the side for up to eight attempts, bit 0 first. */                \
+            const uint32_t b8 = get8_at<KEEP_SPILLS>(rng, pos);                                 \
+            if (pos <= DIRECT_GROUP_LAST) [[likely]] {                                          \
+                const uint8_t* q = rng.buf.data() + pos;                                        \
+                _Pragma("GCC unroll 8") for (unsigned i = 0; i < 8; ++i) {                      \
+                    const uint32_t z0 = count(load_le64(q + 16 * i));                           \
+                    const uint64_t w = load_le64(q + 16 * i + 8);                               \
+                    int32_t z;                                                                  \
+                    if (attempt(z, z0, w, static_cast<int32_t>((b8 >> i) & 1), s, x)) {         \
+                        pos += 16 * (i + 1);                                                    \
+                        return z;                                                               \
+                    }                                                                           \
+                }                                                                               \
+                pos += 128;                                                                     \
+                continue;                                                                       \
+            }                                                                                   \
+            for (unsigned i = 0; i < 8; ++i) {                                                  \
+                const uint32_t z0 = count(get64_at<KEEP_SPILLS>(rng, pos));                     \
+                /* The acceptance draw follows the base draw in the stream. */                  \
+                const uint64_t w = get64_at<KEEP_SPILLS>(rng, pos);                             \
+                int32_t z;                                                                      \
+                if (attempt(z, z0, w, static_cast<int32_t>((b8 >> i) & 1), s, x)) {             \
+                    return z;                                                                   \
+                }                                                                               \
+            }                                                                                   \
+        }                                                                                       \
     }
 
 OSTREL_SAMPLERZ_LOOP(samplerZ_loop_scalar, , cdt_count)
@@ -431,15 +431,20 @@ OSTREL_SAMPLERZ_LOOP(samplerZ_loop_scalar, , cdt_count)
 OSTREL_SAMPLERZ_LOOP(samplerZ_loop_avx2, OSTREL_SAMPLERZ_TARGET, cdt_count_avx2)
 
 OSTREL_SAMPLERZ_TARGET int32_t samplerZ_avx2_body(prng_state& rng, double x) {
-    return samplerZ_loop_avx2<false>(rng, x);
+    uint64_t pos = rng.pos;
+    const int32_t z = samplerZ_loop_avx2<false>(rng, pos, x);
+    rng.pos = pos;
+    return z;
 }
 
 // The whole polynomial in one AVX2 function, so that the sampler loop is
 // inlined rather than called (and its frame set up) per coefficient.
 OSTREL_SAMPLERZ_TARGET void sample_all_avx2(prng_state& rng, poly& p) {
+    uint64_t pos = rng.pos;
     for (size_t i = 0; i < N; ++i) {
-        p[i] = static_cast<double>(samplerZ_loop_avx2<true>(rng, p[i]));
+        p[i] = static_cast<double>(samplerZ_loop_avx2<true>(rng, pos, p[i]));
     }
+    rng.pos = pos;
     prng_wipe_spills();
 }
 
@@ -484,7 +489,10 @@ int32_t samplerZ(prng_state& rng, double x) {
 #if OSTREL_SAMPLERZ_AVX2
     if (avx2_available()) return samplerZ_avx2_body(rng, x);
 #endif
-    return samplerZ_loop_scalar<false>(rng, x);
+    uint64_t pos = rng.pos;
+    const int32_t z = samplerZ_loop_scalar<false>(rng, pos, x);
+    rng.pos = pos;
+    return z;
 }
 
 int32_t samplerZ_exp_always(prng_state& rng, double x) {
@@ -521,9 +529,11 @@ void sample_discrete_gauss(prng_state& rng, poly& p) {
         return;
     }
 #endif
+    uint64_t pos = rng.pos;
     for (size_t i = 0; i < N; ++i) {
-        p[i] = static_cast<double>(samplerZ_loop_scalar<true>(rng, p[i]));
+        p[i] = static_cast<double>(samplerZ_loop_scalar<true>(rng, pos, p[i]));
     }
+    rng.pos = pos;
     prng_wipe_spills();
 }
 
