@@ -401,6 +401,11 @@ TEST(AcceptDraw, SameAsExpWhereTheLogarithmErrsMost) {
         }
     }
     EXPECT_GT(near, 500);
+    // u = 0: every attempt accepts, as exp(t) > 0 does, however small t is.
+    for (double num : {-27.0, -8.5, -1.0, 0.0, 1e-300, 2.0}) {
+        EXPECT_TRUE(accept_draw(num, 0)) << num;
+        EXPECT_TRUE(accept_draw(num, uint64_t{0xFFE} << 52)) << num;  // bits above 53 ignored
+    }
 }
 
 // Runs both forms of samplerZ and the exp-always twin on copies of one
