@@ -394,9 +394,10 @@ OSTREL_AVX void fft_stage2_avx(double* f, const double* src, size_t hn, size_t t
 }
 
 // The inverse stages t (twiddles hm + i1) and 2t (twiddles hm/2 + i1') in
-// one pass; with `scale`, every output is then multiplied by c, as the
+// one pass; with SCALE, every output is then multiplied by c, as the
 // separate scaling pass would. Needs t >= 4.
-OSTREL_AVX void ifft_stage2_avx(double* f, size_t hn, size_t t, size_t hm, bool scale, double c) {
+template <bool SCALE>
+OSTREL_AVX void ifft_stage2_avx(double* f, size_t hn, size_t t, size_t hm, double c) {
     const __m256d vc = _mm256_set1_pd(c);
     for (size_t i1 = 0, j1 = 0; j1 < hn; i1++, j1 += 4 * t) {
         const size_t w1 = hm + 2 * i1, w2 = w1 + 1, w3 = (hm >> 1) + i1;
@@ -419,7 +420,7 @@ OSTREL_AVX void ifft_stage2_avx(double* f, size_t hn, size_t t, size_t hm, bool 
             inv_bfly(x2_re, x2_im, x3_re, x3_im, s2_re, s2_im);
             inv_bfly(x0_re, x0_im, x2_re, x2_im, s3_re, s3_im);
             inv_bfly(x1_re, x1_im, x3_re, x3_im, s3_re, s3_im);
-            if (scale) {
+            if constexpr (SCALE) {
                 x0_re = _mm256_mul_pd(x0_re, vc);
                 x0_im = _mm256_mul_pd(x0_im, vc);
                 x1_re = _mm256_mul_pd(x1_re, vc);
@@ -845,9 +846,11 @@ void ifft_from(double* f, const double* src, unsigned logn) {
         if (vec(t) && u > 2) {
             // Two stages; when they are the last two, the scaling below
             // comes with them.
-            const bool last = u == 3;
-            ifft_stage2_avx(f, hn, t, hm, last, fpr_p2_tab[logn]);
-            if (last) return;
+            if (u == 3) {
+                ifft_stage2_avx<true>(f, hn, t, hm, fpr_p2_tab[logn]);
+                return;
+            }
+            ifft_stage2_avx<false>(f, hn, t, hm, 0.0);
             t <<= 2;
             m = hm >> 1;
             u--;
