@@ -162,15 +162,20 @@ __attribute__((target("avx"))) inline __m256d recenter_quad(__m256d v) {
     return _mm256_or_pd(r, _mm256_and_pd(r_zero, _mm256_and_pd(v, sign)));
 }
 
-// Eight entries a step, as two independent quads; a group holding a huge or
-// non-finite value goes through the scalar code. With DIFF each entry is
-// first replaced by a - p (a == nullptr: 0.0 - p).
+// Eight entries a step, as two independent quads. A group holding a huge or
+// non-finite value is left as it is and marked; the marked groups then go
+// through the scalar code, outside the vector loop, so that the loop makes
+// no call (across which its constants would not stay in registers). With
+// DIFF each entry is first replaced by a - p (a == nullptr: 0.0 - p).
 template <bool DIFF>
 __attribute__((target("avx"))) void recenter_avx(poly& p, const poly* a) {
     const __m256d abs_mask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
     const __m256d limit = _mm256_set1_pd(RECENTER_FAST_LIMIT);
     const __m256d zero = _mm256_setzero_pd();
-    for (size_t i = 0; i < p.size(); i += 8) {
+    constexpr size_t GROUPS = N / 8;
+    uint64_t slow[GROUPS / 64] = {};
+    for (size_t g = 0; g < GROUPS; ++g) {
+        const size_t i = 8 * g;
         __m256d v0 = _mm256_loadu_pd(p.data() + i);
         __m256d v1 = _mm256_loadu_pd(p.data() + i + 4);
         if constexpr (DIFF) {
@@ -180,10 +185,16 @@ __attribute__((target("avx"))) void recenter_avx(poly& p, const poly* a) {
         const __m256d ok =
             _mm256_and_pd(_mm256_cmp_pd(_mm256_and_pd(v0, abs_mask), limit, _CMP_LT_OS),
                           _mm256_cmp_pd(_mm256_and_pd(v1, abs_mask), limit, _CMP_LT_OS));
-        if (_mm256_movemask_pd(ok) == 0xF) {
+        if (_mm256_movemask_pd(ok) == 0xF) [[likely]] {
             _mm256_storeu_pd(p.data() + i, recenter_quad(v0));
             _mm256_storeu_pd(p.data() + i + 4, recenter_quad(v1));
         } else {
+            slow[g / 64] |= uint64_t{1} << (g % 64);
+        }
+    }
+    for (size_t w = 0; w < GROUPS / 64; ++w) {
+        for (uint64_t bits = slow[w]; bits != 0; bits &= bits - 1) {
+            const size_t i = 8 * (64 * w + static_cast<size_t>(std::countr_zero(bits)));
             for (size_t j = i; j < i + 8; j++) {
                 if constexpr (DIFF) p[j] = (a ? (*a)[j] : 0.0) - p[j];
                 p[j] = recenter_one(p[j]);
@@ -191,7 +202,7 @@ __attribute__((target("avx"))) void recenter_avx(poly& p, const poly* a) {
         }
     }
 }
-static_assert(N % 8 == 0);
+static_assert(N % 512 == 0);
 #endif
 
 }  // namespace
