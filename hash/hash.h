@@ -138,6 +138,15 @@ inline uint64_t get64_at(prng_state& p, uint64_t& pos) {
     return v;
 }
 
+// get8_at for a position below 512, where every draw leaves it.
+template <bool KEEP_SPILLS = false>
+inline uint8_t get8_below_end(prng_state& p, uint64_t& pos) {
+    const uint8_t v = p.buf[pos++];
+    if (pos == PRNG_BUFFER_BYTES) [[unlikely]]
+        refill_at<KEEP_SPILLS>(p, pos);
+    return v;
+}
+
 template <bool KEEP_SPILLS = false>
 inline uint8_t get8_at(prng_state& p, uint64_t& pos) {
     // Position 512 ("used up") is never left by the draws, which refill on
@@ -145,10 +154,7 @@ inline uint8_t get8_at(prng_state& p, uint64_t& pos) {
     // the buffer.
     if (pos >= PRNG_BUFFER_BYTES) [[unlikely]]
         refill_at<KEEP_SPILLS>(p, pos);
-    const uint8_t v = p.buf[pos++];
-    if (pos == PRNG_BUFFER_BYTES) [[unlikely]]
-        refill_at<KEEP_SPILLS>(p, pos);
-    return v;
+    return get8_below_end<KEEP_SPILLS>(p, pos);
 }
 
 inline uint64_t get64(prng_state& p) {

@@ -388,7 +388,8 @@ constexpr uint64_t DIRECT_GROUP_LAST = 502 - 120;
 // template because the AVX2 count can only be inlined into a function
 // compiled for AVX2. The read position is the caller's variable (kept in a
 // register across samples; rng.pos is written only around refills, and the
-// caller stores it back when done); a group of eight attempts that cannot
+// caller stores it back when done), below 512 on entry (start_position
+// makes it so) and so on every draw after; a group of eight attempts that cannot
 // meet a refill is unrolled and reads at fixed offsets, the others take the
 // draws one by one. With KEEP_SPILLS the caller wipes the refills' stack
 // area once after its last sample.
@@ -398,7 +399,7 @@ constexpr uint64_t DIRECT_GROUP_LAST = 502 - 120;
         const int32_t s = static_cast<int32_t>(std::floor(x));                                  \
         for (;;) {                                                                              \
             /* One byte picks the side for up to eight attempts, bit 0 first. */                \
-            const uint32_t b8 = get8_at<KEEP_SPILLS>(rng, pos);                                 \
+            const uint32_t b8 = get8_below_end<KEEP_SPILLS>(rng, pos);                          \
             if (pos <= DIRECT_GROUP_LAST) [[likely]] {                                          \
                 const uint8_t* q = rng.buf.data() + pos;                                        \
                 _Pragma("GCC unroll 8") for (unsigned i = 0; i < 8; ++i) {                      \
@@ -427,11 +428,21 @@ constexpr uint64_t DIRECT_GROUP_LAST = 502 - 120;
 
 OSTREL_SAMPLERZ_LOOP(samplerZ_loop_scalar, , cdt_count)
 
+// The read position for the loop above: rng.pos, refilled first when it is
+// 512 ("used up"), which only a caller can set.
+template <bool KEEP_SPILLS>
+[[gnu::always_inline]] inline uint64_t start_position(prng_state& rng) {
+    uint64_t pos = rng.pos;
+    if (pos >= PRNG_BUFFER_BYTES) [[unlikely]]
+        refill_at<KEEP_SPILLS>(rng, pos);
+    return pos;
+}
+
 #if OSTREL_SAMPLERZ_AVX2
 OSTREL_SAMPLERZ_LOOP(samplerZ_loop_avx2, OSTREL_SAMPLERZ_TARGET, cdt_count_avx2)
 
 OSTREL_SAMPLERZ_TARGET int32_t samplerZ_avx2_body(prng_state& rng, double x) {
-    uint64_t pos = rng.pos;
+    uint64_t pos = start_position<false>(rng);
     const int32_t z = samplerZ_loop_avx2<false>(rng, pos, x);
     rng.pos = pos;
     return z;
@@ -440,7 +451,7 @@ OSTREL_SAMPLERZ_TARGET int32_t samplerZ_avx2_body(prng_state& rng, double x) {
 // The whole polynomial in one AVX2 function, so that the sampler loop is
 // inlined rather than called (and its frame set up) per coefficient.
 OSTREL_SAMPLERZ_TARGET void sample_all_avx2(prng_state& rng, poly& p) {
-    uint64_t pos = rng.pos;
+    uint64_t pos = start_position<true>(rng);
     for (size_t i = 0; i < N; ++i) {
         p[i] = static_cast<double>(samplerZ_loop_avx2<true>(rng, pos, p[i]));
     }
@@ -489,7 +500,7 @@ int32_t samplerZ(prng_state& rng, double x) {
 #if OSTREL_SAMPLERZ_AVX2
     if (avx2_available()) return samplerZ_avx2_body(rng, x);
 #endif
-    uint64_t pos = rng.pos;
+    uint64_t pos = start_position<false>(rng);
     const int32_t z = samplerZ_loop_scalar<false>(rng, pos, x);
     rng.pos = pos;
     return z;
@@ -529,7 +540,7 @@ void sample_discrete_gauss(prng_state& rng, poly& p) {
         return;
     }
 #endif
-    uint64_t pos = rng.pos;
+    uint64_t pos = start_position<true>(rng);
     for (size_t i = 0; i < N; ++i) {
         p[i] = static_cast<double>(samplerZ_loop_scalar<true>(rng, pos, p[i]));
     }
