@@ -31,7 +31,9 @@ void store_detached(uint8_t* out, const signature_record& sig) {
 // key is refused or the generator cannot be seeded. Only a proven basis is
 // signed with: damaged key bytes could otherwise give signatures that do not
 // verify, NaN widths (the sampler would never accept) or huge centres. Each
-// signature is also checked exactly against the basis before it leaves.
+// signature is also checked exactly against the basis before it leaves. On
+// success sig is the signature, which is public; on failure it may hold a
+// rejected candidate and is wiped here.
 bool sign_record(signature_record& sig, const point_hasher& mh, const uint8_t* sk) {
     if (sk[0] != SECRET_KEY_HEADER) return false;
     prng_state* rng = api_generator();
@@ -43,6 +45,7 @@ bool sign_record(signature_record& sig, const point_hasher& mh, const uint8_t* s
     load_basis(key, sk);
     if (basis_check(key, slots)) {
         ok = precomp_checked(key, SIGNING_BOUNDS) && sign_checked(*rng, mh, key, slots, sig);
+        if (!ok) wipe_obj(sig);
     }
     wipe_obj(key);
     wipe_obj(slots);
@@ -159,7 +162,6 @@ int api_sign(uint8_t* sm, unsigned long long* smlen, const uint8_t* m, unsigned 
         poly_store_le(tail + 1 + POLY_BYTES, sig.s2);
         *smlen = mlen + SIGNATURE_BYTES;
     }
-    wipe_obj(sig);
     return ok ? 0 : -1;
 }
 
@@ -185,7 +187,6 @@ int api_signature(uint8_t* sig, size_t* siglen, const uint8_t* m, size_t mlen, c
         store_detached(sig, rec);
         *siglen = SIGNATURE_BYTES;
     }
-    wipe_obj(rec);
     return ok ? 0 : -1;
 }
 
@@ -210,7 +211,6 @@ int sign_final(sign_stream& s, std::span<unsigned char, SIGNATURE_BYTES> sig,
     signature_record rec;
     const bool ok = sign_record(rec, state_of(s).mh, sk.data());
     if (ok) store_detached(sig.data(), rec);
-    wipe_obj(rec);
     return ok ? 0 : -1;
 }
 

@@ -84,13 +84,11 @@ int verify(const uint8_t* m, size_t mlen, const poly& h_fft, const signature_rec
 
 namespace {
 
-// Rounds one basis field back from FFT form into bytes and residues.
-bool field_to_integers(small_poly& out, modq_poly& modq, const poly& fft, int32_t lo) {
-    poly t;
+// Rounds one basis field back from FFT form into bytes and residues; t is
+// the caller's scratch, overwritten whole.
+bool field_to_integers(small_poly& out, modq_poly& modq, poly& t, const poly& fft, int32_t lo) {
     invFFT_from(t, fft);
-    const bool ok = round_to_small(out, modq, t, INTEGER_TOLERANCE, lo, 127);
-    wipe_obj(t);
-    return ok;
+    return round_to_small(out, modq, t, INTEGER_TOLERANCE, lo, 127);
 }
 
 }  // namespace
@@ -111,10 +109,12 @@ bool field_to_integers(small_poly& out, modq_poly& modq, const poly& fft, int32_
 // D = Q.
 bool basis_check(secret_key& sk, basis_slots& slots) {
     modq_poly F, G;
-    bool ok = field_to_integers(sk.f_small, slots.f, sk.f_fft, -128);
-    ok &= field_to_integers(sk.g_small, slots.g, sk.g_fft, -128);
-    ok &= field_to_integers(sk.F_small, F, sk.F_fft, -127);
-    ok &= field_to_integers(sk.G_small, G, sk.G_fft, -127);
+    poly t;  // each field's coefficients in turn, wiped once at the end
+    bool ok = field_to_integers(sk.f_small, slots.f, t, sk.f_fft, -128);
+    ok &= field_to_integers(sk.g_small, slots.g, t, sk.g_fft, -128);
+    ok &= field_to_integers(sk.F_small, F, t, sk.F_fft, -127);
+    ok &= field_to_integers(sk.G_small, G, t, sk.G_fft, -127);
+    wipe_obj(t);
 
     mq_ntt_slots(slots.f);
     mq_ntt_slots(slots.g);
