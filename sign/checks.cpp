@@ -132,7 +132,25 @@ OSTREL_BODY bool centred_body(const modq_poly& t, const poly& c, const int32_pol
     return bad == 0;
 }
 
+OSTREL_BODY bool slots_equal_body(const modq_poly& a, const modq_poly& b) {
+    uint32_t differ = 0;
+    for (size_t k = 0; k < N; ++k) differ |= static_cast<uint32_t>(a[k] ^ b[k]);
+    return differ == 0;
+}
+
+OSTREL_BODY bool no_zero_body(const modq_poly& a) {
+    uint32_t zero = 0;
+    for (size_t k = 0; k < N; ++k) zero |= static_cast<uint32_t>(a[k] == 0);
+    return zero == 0;
+}
+
 #define OSTREL_INTEGER_LOOPS(suffix, attr)                                                  \
+    attr bool slots_equal_##suffix(const modq_poly& a, const modq_poly& b) {                \
+        return slots_equal_body(a, b);                                                      \
+    }                                                                                       \
+    attr bool no_zero_##suffix(const modq_poly& a) {                                        \
+        return no_zero_body(a);                                                             \
+    }                                                                                       \
     attr void residues_##suffix(modq_poly& out, const int32_poly& v) {                      \
         residues_body(out, v);                                                              \
     }                                                                                       \
@@ -351,6 +369,20 @@ bool slot_identity_holds(const poly& f, const poly& g, const poly& F, const poly
     if (simd_on) return identity_avx2(f, g, F, G, target, tol);
 #endif
     return identity_scalar(f, g, F, G, target, tol);
+}
+
+bool residues_equal(const modq_poly& a, const modq_poly& b) {
+#if OSTREL_CHECKS_AVX
+    if (simd_on) return slots_equal_avx2(a, b);
+#endif
+    return slots_equal_scalar(a, b);
+}
+
+bool no_zero_residue(const modq_poly& a) {
+#if OSTREL_CHECKS_AVX
+    if (simd_on) return no_zero_avx2(a);
+#endif
+    return no_zero_scalar(a);
 }
 
 void to_residues(modq_poly& out, const int32_poly& v) {

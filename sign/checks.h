@@ -52,6 +52,10 @@ bool checks_use_simd(bool enable);
 
 // Integer loops of exact verification and of the signer's own check, with
 // the same scalar/AVX2 choice; the answers are the same on both.
+// Whether a and b hold the same residues, and whether no entry of a is 0;
+// both examine every entry (the residues may derive from a key).
+[[nodiscard]] bool residues_equal(const modq_poly& a, const modq_poly& b);
+[[nodiscard]] bool no_zero_residue(const modq_poly& a);
 // Residues in [0, Q) of integers in (-Q, Q).
 void to_residues(modq_poly& out, const int32_poly& v);
 // (v - c) mod Q for integers v in (-Q, Q) and a point c with entries

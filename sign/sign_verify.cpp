@@ -64,9 +64,7 @@ bool matches_basis(const poly& c, const basis_slots& b, const signature_record& 
     mq_mul_slots(x, b.f);
     mq_mul_slots(y, b.g);
     // Every slot is compared (no early exit): x and y derive from the key.
-    uint32_t differ = 0;
-    for (size_t k = 0; k < N; ++k) differ |= static_cast<uint32_t>(x[k] ^ y[k]);
-    ok &= differ == 0;
+    ok &= residues_equal(x, y);
     wipe_obj(s1);
     wipe_obj(s2);
     wipe_obj(x);

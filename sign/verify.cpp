@@ -121,15 +121,11 @@ bool basis_check(secret_key& sk, basis_slots& slots) {
     mq_ntt_slots(F);
     mq_ntt_slots(G);
     // f invertible modulo Q: no slot of f is zero.
-    uint32_t zero = 0;
-    for (size_t k = 0; k < N; ++k) zero |= static_cast<uint32_t>(slots.f[k] == 0);
-    ok &= zero == 0;
+    ok &= no_zero_residue(slots.f);
     mq_mul_slots(G, slots.f);
     mq_mul_slots(F, slots.g);
     // Compared without an early exit: the slots are secret.
-    uint32_t differ = 0;
-    for (size_t k = 0; k < N; ++k) differ |= static_cast<uint32_t>(F[k] ^ G[k]);
-    ok &= differ == 0;
+    ok &= residues_equal(F, G);
 
     const double qd = Q;
     ok &= slot_identity_holds(sk.f_fft, sk.g_fft, sk.F_fft, sk.G_fft, qd, qd / 4);

@@ -200,6 +200,19 @@ TEST_P(Paths, IntegerLoopsSingleEntries) {
     s2[6] = -6144;
     s2[1023] = 1;  // t + c = 0 there
     EXPECT_FALSE(centred_sums_equal(t, c2, s2));
+    // Residue comparisons: a difference or a zero at either end or inside.
+    modq_poly e1, e2;
+    for (size_t i = 0; i < N; ++i) e1[i] = e2[i] = static_cast<uint16_t>(1 + i * 7 % 12288);
+    EXPECT_TRUE(residues_equal(e1, e2));
+    EXPECT_TRUE(no_zero_residue(e1));
+    for (size_t at : {size_t{0}, size_t{517}, size_t{N - 1}}) {
+        e2[at] ^= 0x1000;
+        EXPECT_FALSE(residues_equal(e1, e2)) << at;
+        e2[at] = e1[at];
+        e2[at] = 0;
+        EXPECT_FALSE(no_zero_residue(e2)) << at;
+        e2[at] = e1[at];
+    }
     // 100 entries of 6144^2 in each: 2 * 100 * 37748736 = 7549747200 > 2^32.
     int32_poly a{}, b{};
     for (size_t i = 0; i < 100; ++i) a[i * 10] = b[i * 10 + 3] = (i % 2 ? 6144 : -6144);
