@@ -61,6 +61,19 @@ bool round_small_scalar(small_poly& out, modq_poly& residues, const poly& p, dou
     return ok;
 }
 
+double chains_total(const double (&acc)[8]) {
+    return ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
+}
+
+double norm_sum_scalar(const poly& x, const poly& y) {
+    double acc[8] = {};
+    for (size_t i = 0; i < N; i += 8) {
+        for (size_t j = 0; j < 8; ++j)
+            acc[j] = acc[j] + (x[i + j] * x[i + j] + y[i + j] * y[i + j]);
+    }
+    return chains_total(acc);
+}
+
 bool within_scalar(const poly& p, double bound) {
     uint32_t bad = 0;
     for (double v : p) bad |= fails(std::fabs(v) <= bound);
@@ -249,6 +262,19 @@ OSTREL_AVX2 inline __m256d sq(const double* p) {
     return _mm256_mul_pd(v, v);
 }
 
+// Chains 0-3 and 4-7 in the lanes of two vectors.
+OSTREL_AVX2 double norm_sum_avx2(const poly& x, const poly& y) {
+    __m256d lo = _mm256_setzero_pd(), hi = _mm256_setzero_pd();
+    for (size_t i = 0; i < N; i += 8) {
+        lo = _mm256_add_pd(lo, _mm256_add_pd(sq(&x[i]), sq(&y[i])));
+        hi = _mm256_add_pd(hi, _mm256_add_pd(sq(&x[i + 4]), sq(&y[i + 4])));
+    }
+    double acc[8];
+    _mm256_storeu_pd(acc, lo);
+    _mm256_storeu_pd(acc + 4, hi);
+    return chains_total(acc);
+}
+
 OSTREL_AVX2 bool norms_avx2(const poly& a, const poly& b, double lo, double hi) {
     const __m256d vlo = _mm256_set1_pd(lo), vhi = _mm256_set1_pd(hi);
     __m256d good = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
@@ -369,6 +395,13 @@ bool slot_identity_holds(const poly& f, const poly& g, const poly& F, const poly
     if (simd_on) return identity_avx2(f, g, F, G, target, tol);
 #endif
     return identity_scalar(f, g, F, G, target, tol);
+}
+
+double norm_sum_interleaved(const poly& x, const poly& y) {
+#if OSTREL_CHECKS_AVX
+    if (simd_on) return norm_sum_avx2(x, y);
+#endif
+    return norm_sum_scalar(x, y);
 }
 
 bool residues_equal(const modq_poly& a, const modq_poly& b) {

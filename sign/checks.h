@@ -61,6 +61,9 @@ void to_residues(modq_poly& out, const int32_poly& v);
 // (v - c) mod Q for integers v in (-Q, Q) and a point c with entries
 // integers in [0, Q).
 void residues_minus(modq_poly& out, const int32_poly& v, const poly& c);
+// The sum of x[i]^2 + y[i]^2 in eight chains (chain j takes i = j mod 8,
+// in order), then ((c0 + c1) + (c2 + c3)) + ((c4 + c5) + (c6 + c7)).
+[[nodiscard]] double norm_sum_interleaved(const poly& x, const poly& y);
 // |a|^2 + |b|^2 for entries within +-2^15.
 [[nodiscard]] int64_t squared_norm(const int32_poly& a, const int32_poly& b);
 // For every entry: (t + c) mod Q, centred into [-(Q-1)/2, (Q-1)/2], equals

@@ -17,16 +17,6 @@ int check_norm_in_order(const poly& x, const poly& y) {
     return sum <= SQNORM_BOUND ? 1 : 0;  // a NaN sum compares false
 }
 
-// The same terms summed in eight interleaved chains, then the chains.
-double norm_sum_interleaved(const poly& x, const poly& y) {
-    double acc[8] = {};
-    for (size_t i = 0; i < N; i += 8) {
-        for (size_t j = 0; j < 8; ++j)
-            acc[j] = acc[j] + (x[i + j] * x[i + j] + y[i + j] * y[i + j]);
-    }
-    return ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
-}
-
 // Every term is a square sum, so not negative; summed in any order, n such
 // terms give a result within (n - 1) 2^-53 / (1 - (n - 1) 2^-53) < 2^-43 of
 // their exact sum T, relatively. Two orders thus differ by under 2^-42 T, and
@@ -40,6 +30,7 @@ constexpr double DECIDED_ABOVE = SQNORM_BOUND * (1.0 + 0x1p-40);
 }  // namespace
 
 int check_norm(const poly& x, const poly& y) {
+    // The same terms summed in eight interleaved chains, then the chains.
     const double sum = norm_sum_interleaved(x, y);
     if (sum < DECIDED_BELOW) return 1;
     if (sum > DECIDED_ABOVE) return 0;

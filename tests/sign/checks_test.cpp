@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -274,6 +275,16 @@ TEST(ChecksPaths, AvxFormsAgreeWithScalar) {
             const bool n = slot_norms_within(p[0], p[1], 1e6, 1e8);
             const bool s = widths_within(p[2], bound);
             const bool i = slot_identity_holds(p[0], p[1], p[2], p[3], 1e7, 1e12);
+            // The chained norm sum, to the bit (NaN sums compare as NaN).
+            const double sum = norm_sum_interleaved(p[0], p[3]);
+            static double prev_sum;
+            if (simd) {
+                ASSERT_TRUE(std::bit_cast<uint64_t>(sum) == std::bit_cast<uint64_t>(prev_sum) ||
+                            (std::isnan(sum) && std::isnan(prev_sum)))
+                    << t;
+            } else {
+                prev_sum = sum;
+            }
             static bool prev[5];
             if (simd) {
                 ASSERT_EQ(r, prev[0]) << t;
