@@ -386,13 +386,13 @@ constexpr uint64_t DIRECT_GROUP_LAST = 502 - 120;
 
 // The sampler's loop, once for each table count. A macro rather than a
 // template because the AVX2 count can only be inlined into a function
-// compiled for AVX2. The read position is the caller's variable (kept in a
-// register across samples; rng.pos is written only around refills, and the
-// caller stores it back when done), below 512 on entry (start_position
-// makes it so) and so on every draw after; a group of eight attempts that cannot
-// meet a refill is unrolled and reads at fixed offsets, the others take the
-// draws one by one. With KEEP_SPILLS the caller wipes the refills' stack
-// area once after its last sample.
+// compiled for AVX2. The read position is the caller's variable: kept in a
+// register across samples, written to rng.pos only around refills (the
+// caller stores it back when done), and below 512 on entry (start_position
+// sees to that), as every draw leaves it. A group of eight attempts that
+// cannot meet a refill is unrolled and reads at fixed offsets; the others
+// take the draws one by one. With KEEP_SPILLS the caller wipes the refills'
+// stack area once after its last sample.
 #define OSTREL_SAMPLERZ_LOOP(name, attr, count)                                                 \
     template <bool KEEP_SPILLS>                                                                 \
     [[gnu::always_inline]] attr inline int32_t name(prng_state& rng, uint64_t& pos, double x) { \
