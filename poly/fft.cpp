@@ -771,6 +771,14 @@ bool poly_simd_in_use() {
 
 namespace {
 
+// What the first pass of a transform of src into f reads: src itself when
+// that pass is one that reads a source, otherwise f, with src copied there.
+const double* first_pass_source(double* f, const double* src, size_t n, bool pass_reads_src) {
+    if (pass_reads_src || src == f) return src;
+    std::memcpy(f, src, n * sizeof(double));
+    return f;
+}
+
 // The transforms of src into f (src may be f): the first vector pass reads
 // src; when there is none, src is copied first.
 void fft_from(double* f, const double* src, unsigned logn) {
@@ -780,14 +788,10 @@ void fft_from(double* f, const double* src, unsigned logn) {
     // Stage u splits blocks of t entries with twiddles m + i1; the first
     // radix-2 stage is implicit in the real/imaginary split.
 #if OSTREL_POLY_AVX
-    const bool first_reads_src = vec(t >> 2) && 2 < logn;
+    src = first_pass_source(f, src, n, vec(t >> 2) && 2 < logn);
 #else
-    const bool first_reads_src = false;
+    src = first_pass_source(f, src, n, false);
 #endif
-    if (!first_reads_src && src != f) {
-        std::memcpy(f, src, n * sizeof(double));
-        src = f;
-    }
     for (unsigned u = 1; u < logn; u++) {
         const size_t m = size_t{1} << u;
 #if OSTREL_POLY_AVX
@@ -832,14 +836,10 @@ void ifft_from(double* f, const double* src, unsigned logn) {
     size_t t = 1;
     size_t m = n;
 #if OSTREL_POLY_AVX
-    const bool first_reads_src = vec(hn >> 1) && logn > 3;
+    src = first_pass_source(f, src, n, vec(hn >> 1) && logn > 3);
 #else
-    const bool first_reads_src = false;
+    src = first_pass_source(f, src, n, false);
 #endif
-    if (!first_reads_src && src != f) {
-        std::memcpy(f, src, n * sizeof(double));
-        src = f;
-    }
     for (unsigned u = logn; u > 1; u--) {
         const size_t hm = m >> 1;
 #if OSTREL_POLY_AVX
