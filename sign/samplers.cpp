@@ -276,16 +276,21 @@ bool cpu_has_avx2() {
     return __builtin_cpu_supports("avx2");
 }
 
-// 0: not yet asked, 1: AVX2, 2: scalar.
+// A run-time path choice: 0 not yet asked, 1 AVX2, 2 scalar. The first
+// call asks `supported`; threads racing on it store the same value.
+bool path_is_avx2(std::atomic<int>& path, bool (*supported)()) {
+    int p = path.load(std::memory_order_relaxed);
+    if (p == 0) {
+        p = supported() ? 1 : 2;
+        path.store(p, std::memory_order_relaxed);
+    }
+    return p == 1;
+}
+
 std::atomic<int> normaldist_path{0};
 
 bool normaldist_avx2_on() {
-    int path = normaldist_path.load(std::memory_order_relaxed);
-    if (path == 0) {
-        path = cpu_has_avx2() ? 1 : 2;
-        normaldist_path.store(path, std::memory_order_relaxed);
-    }
-    return path == 1;
+    return path_is_avx2(normaldist_path, cpu_has_avx2);
 }
 #endif
 
@@ -459,8 +464,6 @@ OSTREL_SAMPLERZ_TARGET void sample_all_avx2(prng_state& rng, poly& p) {
     prng_wipe_spills();
 }
 
-// 0: not yet asked, 1: AVX2, 2: scalar. Threads racing on the first call
-// store the same value.
 std::atomic<int> samplerZ_path{0};
 
 // What OSTREL_SAMPLERZ_TARGET compiles for.
@@ -475,12 +478,7 @@ bool cpu_has_sampler_isa() {
 }
 
 bool avx2_available() {
-    int path = samplerZ_path.load(std::memory_order_relaxed);
-    if (path == 0) {
-        path = cpu_has_sampler_isa() ? 1 : 2;
-        samplerZ_path.store(path, std::memory_order_relaxed);
-    }
-    return path == 1;
+    return path_is_avx2(samplerZ_path, cpu_has_sampler_isa);
 }
 #endif
 
