@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "api/api.h"
-#include "ct/taint.h"
+#include "base/taint.h"
 #include "keygen/keygen.h"
 #include "keygen/solver.h"
 #include "poly/poly.h"

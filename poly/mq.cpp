@@ -3,7 +3,7 @@
 // Q; the only data-dependent branch is the early exit on a non-invertible f.
 #include <cstddef>
 
-#include "ct/taint.h"
+#include "base/taint.h"
 #include "poly/poly.h"
 #include "poly/scratch.h"
 
