@@ -85,6 +85,18 @@ int ostrel1024_crypto_sign_verify(const unsigned char* sig, size_t siglen, const
 /* The library's version as "MAJOR.MINOR.PATCH" (a static string). */
 const char* ostrel_version(void);
 
+/* The instruction set the library's vector routines use: "scalar",
+ * "avx2" or "avx512" (a static string). Every level gives the same bytes;
+ * only the speed differs. The default is the best the processor has,
+ * lowered by the environment variable OSTREL_CPU (one of the names above;
+ * ignored in set-uid and set-gid programs). */
+const char* ostrel_cpu_level(void);
+
+/* Uses `level`, or the best the processor has below it, from the next call
+ * on (a call already running finishes as it started). Returns 0, or -1 with
+ * nothing changed for an unknown name. */
+int ostrel_cpu_force(const char* level);
+
 #ifdef __cplusplus
 }
 #endif

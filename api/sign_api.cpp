@@ -7,24 +7,14 @@
 #include "keygen/keygen.h"
 #include "poly/poly.h"
 #include "sign/sign.h"
+#include "wire/wire.h"
 
 namespace ostrel {
 
 namespace {
 
-void load_basis(secret_key& key, const uint8_t* sk) {
-    poly_load_le(key.f_fft, sk + 1);
-    poly_load_le(key.g_fft, sk + 1 + POLY_BYTES);
-    poly_load_le(key.F_fft, sk + 1 + 2 * POLY_BYTES);
-    poly_load_le(key.G_fft, sk + 1 + 3 * POLY_BYTES);
-}
-
-// salt, separator, s1, s2: the signed message with the message cut out.
-void store_detached(uint8_t* out, const signature_record& sig) {
-    std::memcpy(out, sig.salt.data(), SALT_BYTES);
-    out[SALT_BYTES] = SIGNED_MESSAGE_SEPARATOR;
-    poly_store_le(out + SALT_BYTES + 1, sig.s1);
-    poly_store_le(out + SALT_BYTES + 1 + POLY_BYTES, sig.s2);
+std::span<const uint8_t, SECRET_KEY_BYTES> sk_bytes(const uint8_t* sk) {
+    return std::span<const uint8_t, SECRET_KEY_BYTES>(sk, SECRET_KEY_BYTES);
 }
 
 // The signature record for the message absorbed into mh, or false when the
@@ -42,8 +32,7 @@ bool sign_record(signature_record& sig, const point_hasher& mh, const uint8_t* s
     bool ok = false;
     secret_key key;
     basis_slots slots;
-    load_basis(key, sk);
-    if (basis_check(key, slots)) {
+    if (raw_secret_key_load(key, sk_bytes(sk)) && basis_check(key, slots)) {
         ok = precomp_checked(key, SIGNING_BOUNDS) && sign_checked(*rng, mh, key, slots, sig);
         if (!ok) wipe_obj(sig);
     }
@@ -57,15 +46,19 @@ bool sign_record(signature_record& sig, const point_hasher& mh, const uint8_t* s
 // apart: every byte counts, the separator too.
 bool verify_parts(const uint8_t* salt, const uint8_t* tail, const point_hasher& mh,
                   const uint8_t* pk) {
-    if (pk[0] != PUBLIC_KEY_HEADER || tail[0] != SIGNED_MESSAGE_SEPARATOR) return false;
+    const uint8_t* h =
+        raw_public_key_body(std::span<const uint8_t, PUBLIC_KEY_BYTES>(pk, PUBLIC_KEY_BYTES));
+    const uint8_t* s1 = raw_signature_tail_body(
+        std::span<const uint8_t, SIGNATURE_TAIL_BYTES>(tail, SIGNATURE_TAIL_BYTES));
+    if (h == nullptr || s1 == nullptr) return false;
     // s1, s2 and h are read where they lie, with no copies into records.
     public_key_slots pks;
-    if (!public_key_prepare_le(pks, pk + 1)) return false;
+    if (!public_key_prepare_le(pks, h)) return false;
     std::array<uint8_t, SALT_BYTES> salt_copy;
     std::memcpy(salt_copy.data(), salt, SALT_BYTES);
     poly c;
     point_hasher_finish(mh, salt_copy, c);
-    return verify_point_le(c, pks, tail + 1, tail + 1 + POLY_BYTES) == 1;
+    return verify_point_le(c, pks, s1, s1 + POLY_BYTES) == 1;
 }
 
 bool verify_detached(const uint8_t* sig_bytes, const point_hasher& mh, const uint8_t* pk) {
@@ -106,27 +99,20 @@ int api_keypair(uint8_t* pk, uint8_t* sk) {
     public_key_buffer pub;
     keygen_full(*rng, key, pub);
 
-    pk[0] = PUBLIC_KEY_HEADER;
-    poly_store_le(pk + 1, pub.h_fft);
-    sk[0] = SECRET_KEY_HEADER;
-    poly_store_le(sk + 1, key.f_fft);
-    poly_store_le(sk + 1 + POLY_BYTES, key.g_fft);
-    poly_store_le(sk + 1 + 2 * POLY_BYTES, key.F_fft);
-    poly_store_le(sk + 1 + 3 * POLY_BYTES, key.G_fft);
+    raw_public_key_store(std::span<uint8_t, PUBLIC_KEY_BYTES>(pk, PUBLIC_KEY_BYTES), pub.h_fft);
+    raw_secret_key_store(std::span<uint8_t, SECRET_KEY_BYTES>(sk, SECRET_KEY_BYTES), key);
 
     wipe_obj(key);
     return 0;
 }
 
 int api_public_key(uint8_t* pk, const uint8_t* sk) {
-    if (sk[0] != SECRET_KEY_HEADER) return -1;
     secret_key key;
     basis_slots slots;
-    load_basis(key, sk);
     int result = -1;
     // h = g/f from the proven integer basis, then in FFT form over its
     // residues in [0, Q): the very bytes key generation wrote.
-    if (basis_check(key, slots)) {
+    if (raw_secret_key_load(key, sk_bytes(sk)) && basis_check(key, slots)) {
         modq_poly h;
         alignas(8) uint8_t tmp[2 * N];
         if (falcon_inner_compute_public(h.data(), key.f_small.data(), key.g_small.data(), LOGN,
@@ -134,8 +120,7 @@ int api_public_key(uint8_t* pk, const uint8_t* sk) {
             poly h_fft;
             for (size_t i = 0; i < N; i++) h_fft[i] = static_cast<double>(h[i]);
             FFT(h_fft);
-            pk[0] = PUBLIC_KEY_HEADER;
-            poly_store_le(pk + 1, h_fft);
+            raw_public_key_store(std::span<uint8_t, PUBLIC_KEY_BYTES>(pk, PUBLIC_KEY_BYTES), h_fft);
             result = 0;
         }
         wipe(tmp, sizeof tmp);
@@ -156,10 +141,9 @@ int api_sign(uint8_t* sm, unsigned long long* smlen, const uint8_t* m, unsigned 
         // The message moves first so that m may overlap sm (even sm == m).
         if (mlen != 0) std::memmove(sm + SALT_BYTES, m, static_cast<size_t>(mlen));
         std::memcpy(sm, sig.salt.data(), SALT_BYTES);
-        uint8_t* tail = sm + SALT_BYTES + mlen;
-        tail[0] = SIGNED_MESSAGE_SEPARATOR;
-        poly_store_le(tail + 1, sig.s1);
-        poly_store_le(tail + 1 + POLY_BYTES, sig.s2);
+        raw_signature_tail_store(
+            std::span<uint8_t, SIGNATURE_TAIL_BYTES>(sm + SALT_BYTES + mlen, SIGNATURE_TAIL_BYTES),
+            sig);
         *smlen = mlen + SIGNATURE_BYTES;
     }
     return ok ? 0 : -1;
@@ -184,7 +168,7 @@ int api_signature(uint8_t* sig, size_t* siglen, const uint8_t* m, size_t mlen, c
     signature_record rec;
     const bool ok = sign_record(rec, mh, sk);
     if (ok) {
-        store_detached(sig, rec);
+        raw_signature_store(std::span<uint8_t, SIGNATURE_BYTES>(sig, SIGNATURE_BYTES), rec);
         *siglen = SIGNATURE_BYTES;
     }
     return ok ? 0 : -1;
@@ -210,7 +194,7 @@ int sign_final(sign_stream& s, std::span<unsigned char, SIGNATURE_BYTES> sig,
                std::span<const unsigned char, SECRET_KEY_BYTES> sk) {
     signature_record rec;
     const bool ok = sign_record(rec, state_of(s).mh, sk.data());
-    if (ok) store_detached(sig.data(), rec);
+    if (ok) raw_signature_store(sig, rec);
     return ok ? 0 : -1;
 }
 

@@ -1,5 +1,5 @@
-// Namespaced implementation of the signature calls and the byte layouts of
-// keys, signed messages and detached signatures. The C entry points in
+// Namespaced implementation of the signature calls over the byte layouts of
+// wire/wire.h. The C entry points in
 // api.cpp forward here; the streaming calls of stream.h are defined here too.
 #pragma once
 
@@ -9,10 +9,6 @@
 #include "api/stream.h"
 
 namespace ostrel {
-
-inline constexpr uint8_t PUBLIC_KEY_HEADER = 0x09;
-inline constexpr uint8_t SECRET_KEY_HEADER = 0x59;
-inline constexpr uint8_t SIGNED_MESSAGE_SEPARATOR = 0x29;
 
 [[nodiscard]] int api_keypair(uint8_t* pk, uint8_t* sk);
 [[nodiscard]] int api_public_key(uint8_t* pk, const uint8_t* sk);

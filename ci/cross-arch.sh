@@ -71,7 +71,7 @@ done
 
 if command -v clang++ >/dev/null; then
   echo "== clang for aarch64 (no x86 paths): library and KAT sources, warnings as errors"
-  find base hash poly keygen sign api kat -name '*.cpp' ! -name '*_main.cpp' ! -name '*_avx2.cpp' ! -name '*_avx512.cpp' -print0 |
+  find base poly hash keygen sign wire api kat -name '*.cpp' ! -name '*_main.cpp' ! -name '*_avx2.cpp' ! -name '*_avx512.cpp' -print0 |
     xargs -0 -P "$jobs" -n 4 clang++ --target=aarch64-linux-gnu -std=c++20 -O2 -I. -fsyntax-only \
       -ffp-contract=off -fno-fast-math -Wall -Wextra -Wshadow -Wvla -Wundef -Werror ||
     fail=1

@@ -1,4 +1,4 @@
-// The key-file and signature-file reader (tools/ostrel_files.h) on
+// The key-file and signature-file reader (cli/ostrel_files.h) on
 // mutations of genuine files and on arbitrary bytes.
 //
 // A file is read as good when decode_file accepts it and it passes the check
@@ -31,7 +31,7 @@
 
 #include "fuzz/fuzz_common.h"
 #include "poly/poly.h"
-#include "tools/ostrel_files.h"
+#include "cli/ostrel_files.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "kat_test_util.h"
-#include "tests/test_files.h"
+#include "testutil/test_files.h"
 
 namespace fs = std::filesystem;
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/test_files.h"
+#include "testutil/test_files.h"
 
 namespace fs = std::filesystem;
 

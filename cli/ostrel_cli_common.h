@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tools/ostrel_cli.h"
+#include "cli/ostrel_cli.h"
 
 namespace ostrel {
 

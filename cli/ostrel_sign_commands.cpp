@@ -20,8 +20,8 @@
 
 #include "api/api.h"
 #include "api/stream.h"
-#include "tools/ostrel_cli_common.h"
-#include "tools/ostrel_files.h"
+#include "cli/ostrel_cli_common.h"
+#include "cli/ostrel_files.h"
 
 namespace ostrel {
 
@@ -297,6 +297,27 @@ int report(const char* command, const outcome& o) {
     return o.status;
 }
 
+// keygen and pubkey take the same options: the two key files, --force and
+// --armor, and no operands. Fields hold their defaults on entry.
+struct key_file_options {
+    const char* secret;
+    const char* public_name;
+    bool force = false;
+    bool armor = false;
+};
+
+int parse_key_file_options(const char* command, const char* help, int argc, char** argv,
+                           key_file_options& k) {
+    const option options[] = {{"-s", "--secret", &k.secret, nullptr},
+                              {"-p", "--public", &k.public_name, nullptr},
+                              {"-f", "--force", nullptr, &k.force},
+                              {"-a", "--armor", nullptr, &k.armor}};
+    std::vector<const char*> operands;
+    if (int s = parse_command_line(command, help, argc, argv, options, operands); s >= 0) return s;
+    if (!operands.empty()) return usage_error(command, "unexpected argument '%s'", operands[0]);
+    return -1;
+}
+
 // ---- keygen ----
 
 const char* const KEYGEN_HELP =
@@ -324,18 +345,11 @@ std::string public_name_for(const std::string& secret) {
 }  // namespace
 
 int keygen_command(int argc, char** argv) {
-    const char* secret = "ostrel.key";
-    const char* public_name = nullptr;
-    bool force = false, armor = false;
-    const option options[] = {{"-s", "--secret", &secret, nullptr},
-                              {"-p", "--public", &public_name, nullptr},
-                              {"-f", "--force", nullptr, &force},
-                              {"-a", "--armor", nullptr, &armor}};
-    std::vector<const char*> operands;
-    if (int s = parse_command_line("keygen", KEYGEN_HELP, argc, argv, options, operands); s >= 0) {
-        return s;
-    }
-    if (!operands.empty()) return usage_error("keygen", "unexpected argument '%s'", operands[0]);
+    key_file_options k{"ostrel.key", nullptr};
+    if (int s = parse_key_file_options("keygen", KEYGEN_HELP, argc, argv, k); s >= 0) return s;
+    const char* secret = k.secret;
+    const char* public_name = k.public_name;
+    const bool force = k.force, armor = k.armor;
     const std::string derived = public_name_for(secret);
     if (public_name == nullptr) public_name = is_std(secret) ? "ostrel.pub" : derived.c_str();
     if (std::strcmp(secret, public_name) == 0) {
@@ -387,18 +401,11 @@ const char* const PUBKEY_HELP =
 }  // namespace
 
 int pubkey_command(int argc, char** argv) {
-    const char* secret = nullptr;
-    const char* public_name = "-";
-    bool force = false, armor = false;
-    const option options[] = {{"-s", "--secret", &secret, nullptr},
-                              {"-p", "--public", &public_name, nullptr},
-                              {"-f", "--force", nullptr, &force},
-                              {"-a", "--armor", nullptr, &armor}};
-    std::vector<const char*> operands;
-    if (int s = parse_command_line("pubkey", PUBKEY_HELP, argc, argv, options, operands); s >= 0) {
-        return s;
-    }
-    if (!operands.empty()) return usage_error("pubkey", "unexpected argument '%s'", operands[0]);
+    key_file_options k{nullptr, "-"};
+    if (int s = parse_key_file_options("pubkey", PUBKEY_HELP, argc, argv, k); s >= 0) return s;
+    const char* secret = k.secret;
+    const char* public_name = k.public_name;
+    const bool force = k.force, armor = k.armor;
     if (secret == nullptr) return usage_error("pubkey", "%s", "no secret key given (-s SECRET)");
     if (!is_std(secret) && std::strcmp(secret, public_name) == 0) {
         return usage_error("pubkey", "%s", "the public key would replace the secret key");

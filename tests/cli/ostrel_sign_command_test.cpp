@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "api/api.h"
-#include "tests/test_files.h"
+#include "testutil/test_files.h"
 
 namespace fs = std::filesystem;
 

@@ -2,7 +2,7 @@
 // arguments (argv[0] is the subcommand's name) returning an exit status;
 // results go to standard output, every message to standard error, prefixed
 // with "ostrel".
-#include "tools/ostrel_cli.h"
+#include "cli/ostrel_cli.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli/ostrel_cli_common.h"
 #include "kat/kat.h"
 #include "kat/kat_check.h"
-#include "tools/ostrel_cli_common.h"
 
 namespace ostrel {
 

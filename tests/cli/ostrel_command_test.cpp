@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "tests/test_files.h"
+#include "testutil/test_files.h"
 
 namespace fs = std::filesystem;
 

@@ -1,5 +1,5 @@
 // Key and signature files: header, key id, binary and armored forms.
-#include "tools/ostrel_files.h"
+#include "cli/ostrel_files.h"
 
 #include <cstdint>
 #include <cstring>
