@@ -2,7 +2,7 @@
 #include "api/api.h"
 
 #include "api/sign_api.h"
-#include "poly/poly.h"
+#include "poly/types.h"
 
 // The public header's sizes are separate literals (it is plain C); they must
 // be the library's.

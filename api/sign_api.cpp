@@ -3,9 +3,10 @@
 #include <cstring>
 #include <new>
 
-#include "hash/hash.h"
+#include "hash/thread_rng.h"
 #include "keygen/keygen.h"
-#include "poly/poly.h"
+#include "poly/fft.h"
+#include "poly/modq.h"
 #include "sign/sign.h"
 #include "wire/wire.h"
 

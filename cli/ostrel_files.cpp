@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "hash/hash.h"
+#include "hash/shake.h"
 
 namespace ostrel::cli {
 

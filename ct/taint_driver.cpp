@@ -23,8 +23,9 @@
 #include "base/taint.h"
 #include "keygen/keygen.h"
 #include "keygen/solver.h"
-#include "poly/poly.h"
+#include "poly/modq.h"
 #include "sign/sign.h"
+#include "testutil/cpu_scope.h"
 
 namespace {
 
@@ -254,8 +255,8 @@ void modq_primitives() {
     for (auto& w : t) w = static_cast<uint16_t>(below(Q));
     secret(s);
     secret(t);
-    for (bool simd : {false, true}) {
-        mq_use_simd(simd);
+    for (const cpu_isa level : cpu_levels_available()) {
+        const cpu_scope scope(level);
         mq_ntt_slots(s);
         mq_ntt_slots(t);
         mq_mul_slots(s, t);
@@ -283,9 +284,7 @@ void key_unpacking() {
         }
     }
     for (bool simd : {false, true}) {
-        checks_use_simd(simd);
-        poly_use_simd(simd);
-        mq_use_simd(simd);
+        const cpu_scope level(simd ? cpu_detected_level() : cpu_isa::scalar);
         bool ok = basis_check(key, slots);
         OSTREL_PUBLIC(&ok, sizeof ok);  // the verdict is public
         keep(ok);
@@ -298,13 +297,11 @@ void key_unpacking() {
         OSTREL_PUBLIC(&sane, sizeof sane);
         keep(sane);
         // The one pass the signing call makes instead, on both of its forms.
-        (void)precomp_use_simd(simd);
         bool checked = precomp_checked(key, SIGNING_BOUNDS);
         OSTREL_PUBLIC(&checked, sizeof checked);
         keep(checked);
         if (checked != sane) std::printf("precomp_checked and precomp_is_sane disagree\n");
     }
-    (void)precomp_use_simd(true);
 
     // Public-key computation from the secret (f, g) bytes.
     alignas(8) static std::array<uint8_t, 2 * N> tmp;

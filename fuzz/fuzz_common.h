@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "api/api.h"
-#include "poly/poly.h"
+#include "poly/fft.h"
 
 namespace fuzz {
 

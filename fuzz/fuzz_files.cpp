@@ -29,9 +29,9 @@
 #include <span>
 #include <string>
 
-#include "fuzz/fuzz_common.h"
-#include "poly/poly.h"
 #include "cli/ostrel_files.h"
+#include "fuzz/fuzz_common.h"
+#include "poly/types.h"
 
 namespace {
 

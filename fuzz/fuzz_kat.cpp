@@ -31,7 +31,7 @@
 #include "fuzz/fuzz_common.h"
 #include "kat/kat.h"
 #include "kat/kat_check.h"
-#include "poly/poly.h"
+#include "poly/fft.h"
 
 namespace {
 

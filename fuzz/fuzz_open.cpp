@@ -20,7 +20,7 @@
 #include <array>
 
 #include "fuzz/fuzz_common.h"
-#include "poly/poly.h"
+#include "poly/fft.h"
 
 namespace {
 

@@ -15,7 +15,8 @@
 #include <array>
 
 #include "fuzz/fuzz_common.h"
-#include "poly/poly.h"
+#include "poly/fft.h"
+#include "poly/modq.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 
 #include "api/stream.h"
 #include "fuzz/fuzz_common.h"
-#include "hash/hash.h"
+#include "hash/thread_rng.h"
 
 namespace {
 

@@ -3,7 +3,8 @@
 // absorb, and the generator's seeding and refill paths.
 #pragma once
 
-#include "hash/hash.h"
+#include "hash/prng.h"
+#include "hash/shake.h"
 
 namespace ostrel {
 
@@ -27,14 +28,18 @@ static_assert(KeccakF_RoundConstants[0] == 0x0000000000000001 &&
               KeccakF_RoundConstants[1] == 0x0000000000008082 &&
               KeccakF_RoundConstants[23] == 0x8000000080008008);
 
-// The 24-round permutation, applied in place.
+// The 24-round permutation, applied in place, in the form picked at each
+// call from the dispatch level (base/cpu.h); every form gives the same state.
 void KeccakF1600_StatePermute(keccak_state& state);
-// The same permutation without the BMI path, for the equality test.
+// The portable form, used at level scalar and on other processors.
 void KeccakF1600_StatePermute_generic(keccak_state& state);
-// Selects the AVX2 form of KeccakF1600_StatePermute (when the processor has
-// AVX2) or the BMI/generic one; returns whether the AVX2 form is now in use.
-// Without a call, the faster form for the processor is used.
-bool keccak_use_avx2(bool enable);
+#if defined(__x86_64__)
+// hash/keccak_avx2.cpp, for level avx2 and up: the portable body compiled
+// with BMI1/BMI2 (the choice on processors with slow cross-lane moves,
+// cpu_slow_cross_lane), and the AVX2 form (elsewhere).
+void KeccakF1600_StatePermute_bmi(keccak_state& state);
+void KeccakF1600_StatePermute_avx2(keccak_state& state);
+#endif
 
 // Clears the state and absorbs the whole input, padding included. The
 // permutation of the last block is left to the first squeeze.
@@ -56,24 +61,28 @@ void falcon_inner_prng_init(prng_state& p, shake256_context& src);
 // out. `dst` must not overlap `p`.
 void falcon_inner_prng_get_bytes(prng_state& p, uint8_t* dst, uint64_t len);
 
-// Individual refill paths, for tests and benchmarks. The SIMD ones exist only
-// when the matching *_available() says so; calling them otherwise is an error.
+// The refill paths. falcon_inner_prng_refill and prng_refill_keep_spills
+// pick one at each call from the dispatch level (base/cpu.h); all give the
+// same bytes. The raw forms (prng_blocks_*) write the eight blocks to `out`
+// (p.buf or PRNG_BUFFER_BYTES elsewhere, not overlapping p otherwise),
+// counter += 8, pos = 0; the vector ones skip the stack wipe that follows
+// them in the prng_refill_* forms, so their state words may stay in the
+// stack area they used.
+// The portable path keeps its state in named locals, which it wipes itself;
+// its raw form refills p.buf and copies it to out.
 void prng_refill_scalar(prng_state& p);
-bool prng_refill_sse2_available();
-void prng_refill_sse2(prng_state& p);
-bool prng_refill_avx2_available();
-void prng_refill_avx2(prng_state& p);
-// AVX2 with the AVX-512VL rotate and 32 vector registers (256-bit vectors).
-bool prng_refill_avx512_available();
-void prng_refill_avx512(prng_state& p);
-// The raw forms: the eight blocks to `out` (p.buf or PRNG_BUFFER_BYTES
-// elsewhere, not overlapping p otherwise), counter += 8, pos = 0. The two
-// eight-lane ones skip the stack wipe that follows them in the refills
-// above: their state words may stay in the stack area they used. The
-// scalar and SSE2 ones refill p.buf and copy it to out.
 void prng_blocks_scalar(prng_state& p, uint8_t* out);
-void prng_blocks_sse2(prng_state& p, uint8_t* out);
+#if defined(__x86_64__)
+// hash/prng_avx2.cpp (level avx2) and hash/prng_avx512.cpp (level avx512:
+// 256-bit vectors with the AVX-512VL rotate and 32 vector registers), eight
+// blocks at once.
+void prng_refill_avx2(prng_state& p);
 void prng_blocks_avx2(prng_state& p, uint8_t* out);
+void prng_refill_avx512(prng_state& p);
 void prng_blocks_avx512(prng_state& p, uint8_t* out);
+// Overwrites the stack area that a refill routine called just before, from
+// the same frame, occupied (the prng_refill_* vector forms end with it).
+void prng_wipe_after_refill();
+#endif
 
 }  // namespace ostrel

@@ -10,13 +10,14 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 
+#include "base/cpu.h"
 #include "hash/hash_internal.h"
-#include "poly/poly.h"
+#include "hash/thread_rng.h"
+#include "poly/types.h"
 
 namespace ostrel {
 
@@ -67,39 +68,44 @@ inline uint32_t rol32(uint32_t x, unsigned n) {
 using refill_fn = void (*)(prng_state&);
 using blocks_fn = void (*)(prng_state&, uint8_t*);
 
-// Each path twice: as it leaves the stack (`wiped`: the vector paths wipe
-// the area their rounds spilled to) and without that wipe (`raw`), for
-// callers that refill many times and wipe once. The scalar and SSE2 paths
-// keep their whole state in named locals, which they wipe themselves.
-struct refill_path {
-    refill_fn wiped;
-    blocks_fn raw;
+// The refill paths by dispatch level, each twice: as it leaves the stack
+// (the vector paths wipe the area their rounds spilled to) and without that
+// wipe (raw), for callers that refill many times and wipe once. Picked at
+// each refill, so a forced level applies from the next one.
+constexpr refill_fn refill_forms[CPU_ISA_COUNT] = {
+    prng_refill_scalar,
+#if defined(__x86_64__)
+    prng_refill_avx2,
+    prng_refill_avx512,
+#else
+    nullptr,
+    nullptr,
+#endif
+};
+constexpr blocks_fn raw_forms[CPU_ISA_COUNT] = {
+    prng_blocks_scalar,
+#if defined(__x86_64__)
+    prng_blocks_avx2,
+    prng_blocks_avx512,
+#else
+    nullptr,
+    nullptr,
+#endif
 };
 
-refill_path pick_refill() {
-    if (prng_refill_avx512_available()) return {prng_refill_avx512, prng_blocks_avx512};
-    if (prng_refill_avx2_available()) return {prng_refill_avx2, prng_blocks_avx2};
-    if (prng_refill_sse2_available()) return {prng_refill_sse2, prng_blocks_sse2};
-    return {prng_refill_scalar, prng_blocks_scalar};
-}
-
-std::atomic<refill_fn> chosen_refill{nullptr};
-std::atomic<blocks_fn> chosen_raw_refill{nullptr};
-
-// The refill path for this processor, chosen on first use (not in a static
-// initialiser, so that a refill from another initialiser still works).
-// Threads racing here all store the same values, and the atomics make that
-// race well defined without a lock or a C++ runtime guard.
-refill_path chosen() {
-    refill_path path = {chosen_refill.load(std::memory_order_relaxed),
-                        chosen_raw_refill.load(std::memory_order_relaxed)};
-    if (path.wiped == nullptr || path.raw == nullptr) {
-        path = pick_refill();
-        chosen_raw_refill.store(path.raw, std::memory_order_relaxed);
-        chosen_refill.store(path.wiped, std::memory_order_relaxed);
-    }
-    return path;
-}
+#if defined(__x86_64__)
+// Sixteen state vectors do not fit in sixteen registers, so the AVX2 rounds
+// spill state words to the stack, and unoptimised builds keep every local
+// there on both vector paths. The wipes below overwrite the area such a
+// routine's frame occupied. The size is well above the frames the compilers
+// produce (under 1 KB optimised, about 9 KB unoptimised with the address
+// sanitizer).
+#ifdef __OPTIMIZE__
+constexpr size_t SPILL_AREA_BYTES = 1024;
+#else
+constexpr size_t SPILL_AREA_BYTES = 16384;
+#endif
+#endif
 
 }  // namespace
 
@@ -146,17 +152,31 @@ void prng_blocks_scalar(prng_state& p, uint8_t* out) {
     if (out != p.buf.data()) std::memcpy(out, p.buf.data(), PRNG_BUFFER_BYTES);
 }
 
-void prng_blocks_sse2(prng_state& p, uint8_t* out) {
-    prng_refill_sse2(p);
-    if (out != p.buf.data()) std::memcpy(out, p.buf.data(), PRNG_BUFFER_BYTES);
-}
-
 void falcon_inner_prng_refill(prng_state& p) {
-    chosen().wiped(p);
+    cpu_pick(refill_forms)(p);
 }
 
 void prng_refill_keep_spills(prng_state& p) {
-    chosen().raw(p, p.buf.data());
+    cpu_pick(raw_forms)(p, p.buf.data());
+}
+
+#if defined(__x86_64__)
+// Called right after the routine from the same frame.
+[[gnu::noinline]] void prng_wipe_after_refill() {
+    uint8_t area[SPILL_AREA_BYTES];
+    wipe(area, sizeof area);
+}
+#endif
+
+// One level further from the routine than prng_wipe_after_refill (the
+// caller's own frame, the call that dispatched to the routine, then the
+// routine's), so a little more than its area. The portable path leaves
+// nothing to wipe.
+[[gnu::noinline]] void prng_wipe_spill_area() {
+#if defined(__x86_64__)
+    uint8_t area[SPILL_AREA_BYTES + 1024];
+    wipe(area, sizeof area);
+#endif
 }
 
 void falcon_inner_prng_init(prng_state& p, shake256_context& src) {
@@ -180,7 +200,7 @@ void falcon_inner_prng_get_bytes(prng_state& p, uint8_t* dst, uint64_t len) {
             // Buffers this draw takes whole go straight to dst; the buffer
             // that is left holds the last refill, as if each had passed
             // through it.
-            const blocks_fn raw = chosen().raw;
+            const blocks_fn raw = cpu_pick(raw_forms);
             for (; len >= PRNG_BUFFER_BYTES; dst += PRNG_BUFFER_BYTES, len -= PRNG_BUFFER_BYTES) {
                 raw(p, dst);
             }

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "hash/hash_internal.h"
-#include "poly/poly.h"
+#include "poly/types.h"
 
 namespace ostrel {
 

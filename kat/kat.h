@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <span>
 
-#include "poly/poly.h"
+#include "poly/types.h"
 
 namespace ostrel {
 

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "api/api.h"
-#include "hash/hash.h"
+#include "hash/thread_rng.h"
 #include "kat/kat.h"
-#include "poly/poly.h"
+#include "poly/types.h"
 
 namespace ostrel {
 

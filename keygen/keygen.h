@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <span>
 
-#include "hash/hash.h"
-#include "poly/poly.h"
+#include "poly/types.h"
 
 namespace ostrel {
+
+// The generator (hash/prng.h); only passed by reference here.
+struct prng_state;
 
 // The in-memory secret key: the short basis b1 = (f, g), b2 = (F, G) in
 // coefficient and FFT form, its Gram-Schmidt data, projection coefficients and
@@ -67,16 +69,12 @@ void precomp_sigma(secret_key& sk);
 // beta1_f, beta1_g, beta2_F, beta2_G from the Gram-Schmidt fields.
 void precomp_beta_hat(secret_key& sk);
 // The three steps above in one pass, slot by slot: the same fields, bit for
-// bit.
+// bit, on every dispatch level (an AVX2 form from level avx2 on).
 void precomp_all(secret_key& sk);
-// Selects the AVX form of precomp_all (when the processor has AVX) or the
-// scalar one; returns whether the AVX form is now in use.
-bool precomp_use_simd(bool enable);
 
-// Bounds on a precomputed record (the signing layer sets them, see
-// precomp_is_sane): basis and projection entries in magnitude, both
-// Gram-Schmidt norms of every slot, the widths' real parts (which must also
-// be positive; their imaginary parts must be 0).
+// Bounds on a precomputed record: basis and projection entries in
+// magnitude, both Gram-Schmidt norms of every slot, the widths' real parts
+// (which must also be positive; their imaginary parts must be 0).
 struct precomp_bounds {
     double basis_max;
     double beta_max;
@@ -84,6 +82,32 @@ struct precomp_bounds {
     double norm_max;
     double sigma_max;
 };
+
+// The bounds signing holds a rebuilt record to (precomp_checked here, and
+// precomp_is_sane in sign/ for a record from precomp_all), which keep the
+// sampler finite and its centres far from overflow:
+// - norms: generated keys keep both Gram-Schmidt norms of every slot in
+//   [4569.0809, 33052.4944]; the accepted range is a little wider so rounding
+//   in the orthogonalisation can never reject a real key, and its top stays
+//   below SIGMA_SQ / SIGMA0_SQ (~34624) so every radicand is positive;
+// - basis: coefficients are bytes, so every FFT component is at most
+//   1024 * 127 = 130048 in magnitude;
+// - beta: |beta| <= |gso| / N <= 1 / sqrt(NORM_MIN) ~ 0.0148 per slot;
+// - sigma: sqrt(SIGMA_SQ / NORM_MIN - SIGMA0_SQ) ~ 3.389 bounds the
+//   continuous noise.
+// With them every centre handed to samplerZ while signing (targets (0, c)
+// with c in [0, Q)) stays below about 1e8 in magnitude, far inside int32,
+// whatever the fields' mutual consistency. Coefficient-wise,
+// ||a * b||_inf <= ||a||_2 ||b||_2 and ||a||_2 <= max slot |a|, so:
+//   noise slots <= 301 * 3.4 * sqrt 2 < 1.5e3 (radius at most sqrt(128 ln2 * 1024));
+//   ||z2||_2 <= ||c||_2 * max|beta2_G| + noise + 14 * 32 < 1.1e4;
+//   |F beta1_f + G beta1_g| <= 2 * (sqrt 2 * BASIS_MAX) * (sqrt 2 * BETA_MAX) < 8e3;
+//   second centre <= 1.1e4 * 8e3 + ||c||_2 * max|beta1_g| + noise < 1e8.
+inline constexpr precomp_bounds SIGNING_BOUNDS = {.basis_max = 131072.0,
+                                                  .beta_max = 0.015,
+                                                  .norm_min = 4560.0,
+                                                  .norm_max = 33100.0,
+                                                  .sigma_max = 3.4};
 // precomp_all for signing: the same widths and projections bit for bit, the
 // Gram-Schmidt fields left unwritten, and the bounds tested in the same
 // pass on the values they apply to; true when every bound holds.

@@ -11,9 +11,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "hash/hash.h"
+#include "hash/prng.h"
 #include "keygen/keygen.h"
-#include "poly/poly.h"
+#include "poly/fft.h"
 
 namespace ostrel {
 

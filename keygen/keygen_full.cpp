@@ -4,7 +4,8 @@
 
 #include "keygen/keygen.h"
 #include "keygen/solver.h"
-#include "poly/poly.h"
+#include "poly/fft.h"
+#include "poly/modq.h"
 
 namespace ostrel {
 

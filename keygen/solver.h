@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <span>
 
-#include "poly/poly.h"
+#include "poly/types.h"
 
 namespace ostrel {
 
@@ -104,11 +104,19 @@ void modp_iNTT2_ext(uint32_t* a, size_t stride, const uint32_t* igm, unsigned lo
                     uint32_t pinv);
 
 // The transforms above, the table reductions and the schoolbook Babai sums
-// below have an AVX2 path on x86-64, chosen at run time, with results
-// identical to the scalar path. This switch selects between them (to prove
-// the identity and to measure it) and returns whether AVX2 is now in use.
-// Default: on when the processor has AVX2.
-bool solver_use_avx2(bool enable);
+// below have AVX2 forms (solver_arith_avx2.cpp), used from dispatch level
+// avx2 on (base/cpu.h), with results identical to the scalar forms:
+#if defined(__x86_64__)
+// The contiguous transforms, 16 <= n <= 1024.
+void modp_NTT2_avx2(uint32_t* a, const uint32_t* gm, unsigned logn, uint32_t p, uint32_t pinv);
+void modp_iNTT2_avx2(uint32_t* a, const uint32_t* igm, unsigned logn, uint32_t p, uint32_t pinv);
+// The exact sum of d[i]*mw[i] for i < len, len a multiple of 4.
+unsigned __int128 zint_word_product_sum_avx2(const uint32_t* d, size_t len, const uint32_t* mw);
+// For j < wpad (a multiple of 4): lo[j] = sum over u < n of fl[u]*rows[u][j],
+// hi[j] the same with fh[u] (factors below 2^32, no carries).
+void poly_row_sums_avx2(uint64_t* lo, uint64_t* hi, const uint32_t* const* rows, const uint64_t* fl,
+                        const uint64_t* fh, size_t n, size_t wpad);
+#endif
 
 // f[v] <- f[2v]*f[2v+1] mod p for v < n/2: on an NTT form this yields the NTT
 // form (half size) of the field norm a(x)*a(-x).

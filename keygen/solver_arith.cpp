@@ -1,18 +1,13 @@
 // Arithmetic modulo the 31-bit table primes, the NTT over Z_p[x]/(x^n + 1),
 // big integers in 31-bit words, CRT reconstruction, and the big-integer
-// polynomial helpers of the NTRU solver.
+// polynomial helpers of the NTRU solver: the scalar forms, and the choice of
+// the AVX2 ones (solver_arith_avx2.cpp) by dispatch level.
 //
 // All selections are made with masks derived from sign or borrow bits; only
 // lengths, strides, shifts and loop counts decide the control flow.
 #include <cstring>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#define OSTREL_SOLVER_AVX2 1
-#else
-#define OSTREL_SOLVER_AVX2 0
-#endif
-
+#include "base/cpu.h"
 #include "keygen/keygen.h"
 #include "keygen/solver.h"
 
@@ -96,186 +91,6 @@ void modp_mkgm2(uint32_t* gm, uint32_t* igm, unsigned logn, uint32_t g, uint32_t
 
 namespace {
 
-#if OSTREL_SOLVER_AVX2
-// Eight lanes of modp_montmul, modp_sum and modp_diff, each lane the scalar
-// formula itself (correction by p selected from bit 31), so the lanes match
-// the scalar results for every input word, reduced or not.
-#define OSTREL_AVX2 __attribute__((target("avx2")))
-
-// d + p when bit 31 of d is set, as in the scalar helpers.
-OSTREL_AVX2 inline __m256i fix8(__m256i d, __m256i p) {
-    return _mm256_add_epi32(d, _mm256_and_si256(p, _mm256_srai_epi32(d, 31)));
-}
-
-OSTREL_AVX2 inline __m256i montmul8(__m256i a, __m256i b, __m256i p, __m256i pinv) {
-    const __m256i m31 = _mm256_set1_epi32(0x7FFFFFFF);
-    const __m256i z_even = _mm256_mul_epu32(a, b);
-    const __m256i z_odd = _mm256_mul_epu32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32));
-    // z*pinv mod 2^31 depends only on the low word of z.
-    const __m256i w = _mm256_and_si256(_mm256_mullo_epi32(_mm256_mullo_epi32(a, b), pinv), m31);
-    const __m256i w_even = _mm256_mul_epu32(w, p);
-    const __m256i w_odd = _mm256_mul_epu32(_mm256_srli_epi64(w, 32), p);
-    const __m256i r_even = _mm256_srli_epi64(_mm256_add_epi64(z_even, w_even), 31);
-    const __m256i r_odd = _mm256_slli_epi64(_mm256_add_epi64(z_odd, w_odd), 1);
-    const __m256i r = _mm256_blend_epi32(r_even, r_odd, 0xAA);
-    return fix8(_mm256_sub_epi32(r, p), p);
-}
-
-OSTREL_AVX2 inline __m256i sum8(__m256i a, __m256i b, __m256i p) {
-    return fix8(_mm256_sub_epi32(_mm256_add_epi32(a, b), p), p);
-}
-
-OSTREL_AVX2 inline __m256i diff8(__m256i a, __m256i b, __m256i p) {
-    return fix8(_mm256_sub_epi32(a, b), p);
-}
-
-OSTREL_AVX2 inline __m256i load8(const uint32_t* a) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
-}
-OSTREL_AVX2 inline void store8(uint32_t* a, __m256i x) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(a), x);
-}
-
-// Contiguous NTT and inverse NTT: layers with at least eight butterflies per
-// block run eight at a time, the others as in the scalar code.
-// Butterflies (x, y) -> (x + y*s, x - y*s) and their inverse
-// (x, y) -> (x + y, (x - y)*s), eight at a time.
-OSTREL_AVX2 inline void fwd8(__m256i& x, __m256i& y, __m256i s, __m256i p, __m256i pinv) {
-    const __m256i t = montmul8(y, s, p, pinv);
-    y = diff8(x, t, p);
-    x = sum8(x, t, p);
-}
-OSTREL_AVX2 inline void inv8(__m256i& x, __m256i& y, __m256i s, __m256i p, __m256i pinv) {
-    const __m256i d = diff8(x, y, p);
-    x = sum8(x, y, p);
-    y = montmul8(d, s, p, pinv);
-}
-
-// The last three layers of the forward transform (half-blocks of 4, 2 and 1
-// words) and the first three of the inverse one gather the x and y words of
-// several blocks into whole vectors with shuffles, and spread the twiddle
-// of each block over its lanes.
-template <bool inverse>
-OSTREL_AVX2 inline void small_layer(uint32_t* a, const uint32_t* tw, size_t blocks, size_t ht,
-                                    __m256i p, __m256i pinv) {
-    const __m256i idx2 = _mm256_setr_epi32(0, 0, 2, 2, 1, 1, 3, 3);
-    const __m256i idx1 = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
-    // Each step covers 16 words: two vectors.
-    for (size_t u = 0; u < blocks; u += 16 / (2 * ht)) {
-        uint32_t* r = a + u * 2 * ht;
-        const __m256i v0 = load8(r);
-        const __m256i v1 = load8(r + 8);
-        __m256i x;
-        __m256i y;
-        __m256i s;
-        if (ht == 4) {
-            x = _mm256_permute2x128_si256(v0, v1, 0x20);
-            y = _mm256_permute2x128_si256(v0, v1, 0x31);
-            s = _mm256_setr_epi32(static_cast<int>(tw[u]), static_cast<int>(tw[u]),
-                                  static_cast<int>(tw[u]), static_cast<int>(tw[u]),
-                                  static_cast<int>(tw[u + 1]), static_cast<int>(tw[u + 1]),
-                                  static_cast<int>(tw[u + 1]), static_cast<int>(tw[u + 1]));
-        } else if (ht == 2) {
-            x = _mm256_unpacklo_epi64(v0, v1);
-            y = _mm256_unpackhi_epi64(v0, v1);
-            const __m256i t4 =
-                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tw + u)));
-            s = _mm256_permutevar8x32_epi32(t4, idx2);
-        } else {
-            x = _mm256_castps_si256(_mm256_shuffle_ps(
-                _mm256_castsi256_ps(v0), _mm256_castsi256_ps(v1), _MM_SHUFFLE(2, 0, 2, 0)));
-            y = _mm256_castps_si256(_mm256_shuffle_ps(
-                _mm256_castsi256_ps(v0), _mm256_castsi256_ps(v1), _MM_SHUFFLE(3, 1, 3, 1)));
-            s = _mm256_permutevar8x32_epi32(load8(tw + u), idx1);
-        }
-        if (inverse) {
-            inv8(x, y, s, p, pinv);
-        } else {
-            fwd8(x, y, s, p, pinv);
-        }
-        if (ht == 4) {
-            store8(r, _mm256_permute2x128_si256(x, y, 0x20));
-            store8(r + 8, _mm256_permute2x128_si256(x, y, 0x31));
-        } else if (ht == 2) {
-            store8(r, _mm256_unpacklo_epi64(x, y));
-            store8(r + 8, _mm256_unpackhi_epi64(x, y));
-        } else {
-            store8(r, _mm256_unpacklo_epi32(x, y));
-            store8(r + 8, _mm256_unpackhi_epi32(x, y));
-        }
-    }
-}
-
-// Contiguous NTT and inverse NTT, n >= 16.
-OSTREL_AVX2 void ntt_avx2(uint32_t* a, const uint32_t* gm, unsigned logn, uint32_t p,
-                          uint32_t pinv) {
-    const size_t n = size_t{1} << logn;
-    const __m256i vp = _mm256_set1_epi32(static_cast<int>(p));
-    const __m256i vpinv = _mm256_set1_epi32(static_cast<int>(pinv));
-    size_t t = n;
-    for (size_t m = 1; m < n; m <<= 1) {
-        const size_t ht = t >> 1;
-        if (ht < 8) {
-            small_layer<false>(a, gm + m, m, ht, vp, vpinv);
-        } else {
-            for (size_t u = 0; u < m; ++u) {
-                const __m256i vs = _mm256_set1_epi32(static_cast<int>(gm[m + u]));
-                uint32_t* r1 = a + u * t;
-                uint32_t* r2 = r1 + ht;
-                for (size_t v = 0; v < ht; v += 8) {
-                    __m256i x = load8(r1 + v);
-                    __m256i y = load8(r2 + v);
-                    fwd8(x, y, vs, vp, vpinv);
-                    store8(r1 + v, x);
-                    store8(r2 + v, y);
-                }
-            }
-        }
-        t = ht;
-    }
-}
-
-OSTREL_AVX2 void intt_avx2(uint32_t* a, const uint32_t* igm, unsigned logn, uint32_t p,
-                           uint32_t pinv) {
-    const size_t n = size_t{1} << logn;
-    const __m256i vp = _mm256_set1_epi32(static_cast<int>(p));
-    const __m256i vpinv = _mm256_set1_epi32(static_cast<int>(pinv));
-    size_t t = 1;
-    for (size_t m = n; m > 1; m >>= 1) {
-        const size_t hm = m >> 1;
-        const size_t dt = t << 1;
-        if (t < 8) {
-            small_layer<true>(a, igm + hm, hm, t, vp, vpinv);
-        } else {
-            for (size_t u = 0; u < hm; ++u) {
-                const __m256i vs = _mm256_set1_epi32(static_cast<int>(igm[hm + u]));
-                uint32_t* r1 = a + u * dt;
-                uint32_t* r2 = r1 + t;
-                for (size_t v = 0; v < t; v += 8) {
-                    __m256i x = load8(r1 + v);
-                    __m256i y = load8(r2 + v);
-                    inv8(x, y, vs, vp, vpinv);
-                    store8(r1 + v, x);
-                    store8(r2 + v, y);
-                }
-            }
-        }
-        t = dt;
-    }
-    const __m256i ni = _mm256_set1_epi32(static_cast<int>(uint32_t{1} << (31 - logn)));
-    for (size_t i = 0; i < n; i += 8) store8(a + i, montmul8(load8(a + i), ni, vp, vpinv));
-}
-
-bool cpu_has_avx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-
-bool avx2_on = cpu_has_avx2();
-#else
-bool avx2_on = false;
-#endif
-
 void ntt_in_place(uint32_t* a, size_t stride, const uint32_t* gm, unsigned logn, uint32_t p,
                   uint32_t pinv) {
     size_t n = size_t{1} << logn;
@@ -352,66 +167,61 @@ constexpr size_t NTT_COPY_MAX = 1024;
 namespace {
 
 // One transform of the n = 2^logn values a[0], a[stride], ...: the vector
-// kernel where it applies, else the scalar one, each on the array itself when
-// it is contiguous (or too long to copy) and on a contiguous copy otherwise.
+// kernel where it applies (null where there is none), else the scalar one,
+// each on the array itself when it is contiguous (or too long to copy) and
+// on a contiguous copy otherwise.
 using ntt_kernel = void (*)(uint32_t*, const uint32_t*, unsigned, uint32_t, uint32_t);
 using ntt_scalar_kernel = void (*)(uint32_t*, size_t, const uint32_t*, unsigned, uint32_t,
                                    uint32_t);
 
 void run_transform(uint32_t* a, size_t stride, const uint32_t* table, unsigned logn, uint32_t p,
-                   uint32_t pinv, [[maybe_unused]] ntt_kernel vector_kernel,
-                   ntt_scalar_kernel scalar_kernel) {
+                   uint32_t pinv, ntt_kernel vector_kernel, ntt_scalar_kernel scalar_kernel) {
     if (logn == 0) return;
     const size_t n = size_t{1} << logn;
     const bool copyable = n >= 16 && n <= NTT_COPY_MAX;
-#if OSTREL_SOLVER_AVX2
-    if (avx2_on && copyable && stride == 1) {
+    if (vector_kernel != nullptr && copyable && stride == 1) {
         vector_kernel(a, table, logn, p, pinv);
         return;
     }
-#endif
     if (stride == 1 || !copyable) {
         scalar_kernel(a, stride, table, logn, p, pinv);
         return;
     }
     uint32_t t[NTT_COPY_MAX];
     for (size_t i = 0; i < n; ++i) t[i] = a[i * stride];
-#if OSTREL_SOLVER_AVX2
-    if (avx2_on) {
+    if (vector_kernel != nullptr) {
         vector_kernel(t, table, logn, p, pinv);
     } else {
         scalar_kernel(t, 1, table, logn, p, pinv);
     }
-#else
-    scalar_kernel(t, 1, table, logn, p, pinv);
-#endif
     for (size_t i = 0; i < n; ++i) a[i * stride] = t[i];
 }
 
-#if !OSTREL_SOLVER_AVX2
-constexpr ntt_kernel ntt_avx2 = nullptr;
-constexpr ntt_kernel intt_avx2 = nullptr;
+// The vector kernels in use: one check of the level per transform.
+ntt_kernel forward_kernel() {
+#if defined(__x86_64__)
+    if (cpu_at_least(cpu_isa::avx2)) return modp_NTT2_avx2;
 #endif
+    return nullptr;
+}
+
+ntt_kernel inverse_kernel() {
+#if defined(__x86_64__)
+    if (cpu_at_least(cpu_isa::avx2)) return modp_iNTT2_avx2;
+#endif
+    return nullptr;
+}
 
 }  // namespace
 
 void modp_NTT2_ext(uint32_t* a, size_t stride, const uint32_t* gm, unsigned logn, uint32_t p,
                    uint32_t pinv) {
-    run_transform(a, stride, gm, logn, p, pinv, ntt_avx2, ntt_in_place);
+    run_transform(a, stride, gm, logn, p, pinv, forward_kernel(), ntt_in_place);
 }
 
 void modp_iNTT2_ext(uint32_t* a, size_t stride, const uint32_t* igm, unsigned logn, uint32_t p,
                     uint32_t pinv) {
-    run_transform(a, stride, igm, logn, p, pinv, intt_avx2, intt_in_place);
-}
-
-bool solver_use_avx2(bool enable) {
-#if OSTREL_SOLVER_AVX2
-    avx2_on = enable && cpu_has_avx2();
-#else
-    (void)enable;
-#endif
-    return avx2_on;
+    run_transform(a, stride, igm, logn, p, pinv, inverse_kernel(), intt_in_place);
 }
 
 void modp_ntt_fold(uint32_t* f, unsigned logn, uint32_t p, uint32_t pinv, uint32_t R2) {
@@ -513,37 +323,6 @@ void zint_mod_table(uint32_t* mw, size_t len, uint32_t p, uint32_t pinv, uint32_
     for (size_t i = 8; i < len; ++i) mw[i] = modp_montmul(mw[i - 4], mw[5], p, pinv);
 }
 
-#if OSTREL_SOLVER_AVX2
-namespace {
-
-// Sum of d[i]*mw[i] for i < len (a multiple of 4), exactly: four 64-bit
-// products per step, their low and high 32-bit halves summed apart.
-OSTREL_AVX2 unsigned __int128 word_product_sum_avx2(const uint32_t* d, size_t len,
-                                                    const uint32_t* mw) {
-    const __m256i low = _mm256_set1_epi64x(0xFFFFFFFF);
-    __m256i acc_lo = _mm256_setzero_si256();
-    __m256i acc_hi = _mm256_setzero_si256();
-    for (size_t i = 0; i < len; i += 4) {
-        const __m256i x =
-            _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i)));
-        const __m256i m =
-            _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mw + i)));
-        const __m256i z = _mm256_mul_epu32(x, m);
-        acc_lo = _mm256_add_epi64(acc_lo, _mm256_and_si256(z, low));
-        acc_hi = _mm256_add_epi64(acc_hi, _mm256_srli_epi64(z, 32));
-    }
-    alignas(32) uint64_t l[4];
-    alignas(32) uint64_t h[4];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(l), acc_lo);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(h), acc_hi);
-    const unsigned __int128 sl = static_cast<unsigned __int128>(l[0]) + l[1] + l[2] + l[3];
-    const unsigned __int128 sh = static_cast<unsigned __int128>(h[0]) + h[1] + h[2] + h[3];
-    return sl + (sh << 32);
-}
-
-}  // namespace
-#endif
-
 uint32_t zint_mod_prime_tab(const uint32_t* d, size_t len, const uint32_t* mw, uint32_t p,
                             uint32_t pinv, uint32_t R2) {
     if (len <= 4) {
@@ -558,9 +337,9 @@ uint32_t zint_mod_prime_tab(const uint32_t* d, size_t len, const uint32_t* mw, u
     // 2^71 for len <= 320. The mod p happens once at the end.
     unsigned __int128 a = 0;
     size_t i = 0;
-#if OSTREL_SOLVER_AVX2
-    if (avx2_on && len >= 16) {
-        a = word_product_sum_avx2(d, len & ~size_t{3}, mw);
+#if defined(__x86_64__)
+    if (len >= 16 && cpu_at_least(cpu_isa::avx2)) {
+        a = zint_word_product_sum_avx2(d, len & ~size_t{3}, mw);
         i = len & ~size_t{3};
     }
 #endif
@@ -776,51 +555,6 @@ void row_sums(uint64_t* lo, uint64_t* hi, const uint32_t* const* rows, const uin
     }
 }
 
-#if OSTREL_SOLVER_AVX2
-// The same sums, four words of every row per step held in registers.
-OSTREL_AVX2 void row_sums_avx2(uint64_t* lo, uint64_t* hi, const uint32_t* const* rows,
-                               const uint64_t* fl, const uint64_t* fh, size_t n, size_t wpad) {
-    size_t j = 0;
-    for (; j + 8 <= wpad; j += 8) {
-        __m256i l0 = _mm256_setzero_si256();
-        __m256i l1 = _mm256_setzero_si256();
-        __m256i h0 = _mm256_setzero_si256();
-        __m256i h1 = _mm256_setzero_si256();
-        for (size_t u = 0; u < n; ++u) {
-            const __m256i ml = _mm256_set1_epi64x(static_cast<int64_t>(fl[u]));
-            const __m256i mh = _mm256_set1_epi64x(static_cast<int64_t>(fh[u]));
-            const uint32_t* r = rows[u] + j;
-            const __m256i y0 =
-                _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r)));
-            const __m256i y1 =
-                _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 4)));
-            l0 = _mm256_add_epi64(l0, _mm256_mul_epu32(y0, ml));
-            l1 = _mm256_add_epi64(l1, _mm256_mul_epu32(y1, ml));
-            h0 = _mm256_add_epi64(h0, _mm256_mul_epu32(y0, mh));
-            h1 = _mm256_add_epi64(h1, _mm256_mul_epu32(y1, mh));
-        }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(lo + j), l0);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(lo + j + 4), l1);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(hi + j), h0);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(hi + j + 4), h1);
-    }
-    for (; j < wpad; j += 4) {
-        __m256i l0 = _mm256_setzero_si256();
-        __m256i h0 = _mm256_setzero_si256();
-        for (size_t u = 0; u < n; ++u) {
-            const __m256i y0 = _mm256_cvtepu32_epi64(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[u] + j)));
-            l0 = _mm256_add_epi64(
-                l0, _mm256_mul_epu32(y0, _mm256_set1_epi64x(static_cast<int64_t>(fl[u]))));
-            h0 = _mm256_add_epi64(
-                h0, _mm256_mul_epu32(y0, _mm256_set1_epi64x(static_cast<int64_t>(fh[u]))));
-        }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(lo + j), l0);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(hi + j), h0);
-    }
-}
-#endif
-
 }  // namespace
 
 void poly_sub_scaled(uint32_t* F, size_t Flen, size_t Fstride, const uint32_t* f, size_t flen,
@@ -853,6 +587,9 @@ void poly_sub_scaled(uint32_t* F, size_t Flen, size_t Fstride, const uint32_t* f
         const uint32_t* rows[SUB_SCALED_MAX_N];
         uint64_t fl[SUB_SCALED_MAX_N];
         uint64_t fh[SUB_SCALED_MAX_N];
+#if defined(__x86_64__)
+        const bool vector_sums = cpu_at_least(cpu_isa::avx2);
+#endif
         for (size_t i = 0; i < n; ++i) {
             for (size_t u = 0; u < n; ++u) {
                 // Contribution of k[u]*f[v] with u + v = i (mod n).
@@ -865,9 +602,9 @@ void poly_sub_scaled(uint32_t* F, size_t Flen, size_t Fstride, const uint32_t* f
                 fl[u] = cu & 0xFFFF;
                 fh[u] = cu >> 16;
             }
-#if OSTREL_SOLVER_AVX2
-            if (avx2_on) {
-                row_sums_avx2(sum_lo, sum_hi, rows, fl, fh, n, wpad);
+#if defined(__x86_64__)
+            if (vector_sums) {
+                poly_row_sums_avx2(sum_lo, sum_hi, rows, fl, fh, n, wpad);
             } else {
                 row_sums(sum_lo, sum_hi, rows, fl, fh, n, wpad);
             }

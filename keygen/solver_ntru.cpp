@@ -18,7 +18,7 @@
 
 #include "keygen/keygen.h"
 #include "keygen/solver.h"
-#include "poly/poly.h"
+#include "poly/fft.h"
 #include "poly/scratch.h"
 
 namespace ostrel {

@@ -4,7 +4,7 @@
 // pi * rev10(j) / 1024, each rounded to the nearest double, where rev10
 // reverses the 10-bit index. Entry 0 is unused. cos(pi/2) (entry 1) is
 // stored as -0.0, which fixes the signs of zero results of the FFT.
-#include "poly/poly.h"
+#include "poly/fft.h"
 
 namespace ostrel {
 

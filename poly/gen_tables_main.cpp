@@ -66,7 +66,7 @@ bool write_gm(const char* dir) {
                  "// pi * rev10(j) / 1024, each rounded to the nearest double, where rev10\n"
                  "// reverses the 10-bit index. Entry 0 is unused. cos(pi/2) (entry 1) is\n"
                  "// stored as -0.0, which fixes the signs of zero results of the FFT.\n"
-                 "#include \"poly/poly.h\"\n\nnamespace ostrel {\n\n"
+                 "#include \"poly/fft.h\"\n\nnamespace ostrel {\n\n"
                  "// clang-format off\n"
                  "const std::array<double, 2048> fpr_gm_tab = {\n");
     for (unsigned j = 0; j < 1024; j++) {
@@ -93,7 +93,7 @@ bool write_ntt(const char* dir, const char* file, const char* name, uint32_t roo
     std::fprintf(fp,
                  "//\n// %s[i] = %u^rev10(i) * 2^16 mod 12289, rev10 reversing the 10-bit\n"
                  "// index: the twiddle factors of the NTT modulo Q in Montgomery form.\n"
-                 "#include \"poly/poly.h\"\n\nnamespace ostrel {\n\n"
+                 "#include \"poly/modq.h\"\n\nnamespace ostrel {\n\n"
                  "// clang-format off\n"
                  "const std::array<uint16_t, 1024> %s = {\n",
                  name, root, name);

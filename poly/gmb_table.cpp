@@ -2,7 +2,7 @@
 //
 // GMb[i] = 7^rev10(i) * 2^16 mod 12289, rev10 reversing the 10-bit
 // index: the twiddle factors of the NTT modulo Q in Montgomery form.
-#include "poly/poly.h"
+#include "poly/modq.h"
 
 namespace ostrel {
 

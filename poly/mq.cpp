@@ -4,7 +4,7 @@
 #include <cstddef>
 
 #include "base/taint.h"
-#include "poly/poly.h"
+#include "poly/modq.h"
 #include "poly/scratch.h"
 
 namespace ostrel {

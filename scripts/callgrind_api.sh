@@ -7,8 +7,11 @@
 #
 # usage: scripts/callgrind_api.sh [KEYS]     (default 4)
 #   BUILD=dir  build tree to use (default build/release; it is built first)
-#   KECCAK=avx2|scalar  the Keccak-f[1600] form to count (default: the one
-#              this processor gets, see hash/keccak.cpp)
+#   OSTREL_CPU=scalar|avx2  the dispatch level to count (base/cpu.h; the
+#              library reads it, so it lowers every routine's form at once,
+#              the Keccak-f[1600] one included). Default: what the processor
+#              has as valgrind presents it, which is avx2 at most (valgrind
+#              has no AVX-512). The level counted is printed.
 set -euo pipefail
 
 keys=${1:-4}
@@ -27,7 +30,7 @@ trap 'rm -rf "$out"' EXIT
 printf '%-22s %16s %8s\n' function instructions/call calls
 for fn in crypto_sign_keypair crypto_sign crypto_sign_open; do
     valgrind --tool=callgrind --collect-atstart=no --toggle-collect="ostrel1024_$fn" \
-        --callgrind-out-file="$out/$fn.cg" "$prog" "$keys" "${KECCAK:-default}" >"$out/$fn.stdout" 2>"$out/$fn.log"
+        --callgrind-out-file="$out/$fn.cg" "$prog" "$keys" >"$out/$fn.stdout" 2>"$out/$fn.log"
     total=$(sed -n 's/^==[0-9]*== Collected : \([0-9]*\)$/\1/p' "$out/$fn.log")
     if [ -z "$total" ]; then
         echo "callgrind gave no total for $fn; see its log:" >&2
@@ -36,3 +39,4 @@ for fn in crypto_sign_keypair crypto_sign crypto_sign_open; do
     fi
     printf '%-22s %16d %8d\n' "$fn" $((total / keys)) "$keys"
 done
+sed -n 's/^level: \([a-z0-9]*\),.*/dispatch level: \1/p' "$out/crypto_sign.stdout"

@@ -18,7 +18,10 @@ import subprocess
 import sys
 
 VEX = re.compile(r"\t(\{[a-z0-9]+\} )?v[a-z0-9]+\b|%[yz]mm[0-9]|%k[0-7]\b")
-BITS = re.compile(r"\t(andn|bextr|blsi|blsmsk|blsr|bzhi|mulx|pdep|pext|rorx|sarx|shlx|shrx|lzcnt|tzcnt|popcnt)\b")
+# tzcnt is left out: its encoding is `rep bsf`, which processors without BMI1
+# run as bsf, and compilers emit it in baseline code where the operand is
+# known to be nonzero (where the two agree).
+BITS = re.compile(r"\t(andn|bextr|blsi|blsmsk|blsr|bzhi|mulx|pdep|pext|rorx|sarx|shlx|shrx|lzcnt|popcnt)\b")
 AVX512 = re.compile(r"%zmm[0-9]|%k[0-7]\b|\{%k[0-7]\}|\{1to[0-9]+\}")
 FUNC = re.compile(r"^[0-9a-f]+ <(.+)>:$")
 

@@ -1,21 +1,18 @@
 // Linear checks over whole polynomials, for the signing folder's own use:
 // exact rounding to integers, magnitude bounds and the slot identities of
-// the key checks. Each has a scalar form and an AVX form, chosen at run time,
-// that gives the same answers (the rounding writes the same integers); the
-// scalar forms are written without branches so they examine every entry.
+// the key checks. Each has a scalar form and an AVX2 form (sign_simd.h),
+// chosen by the dispatch level (base/cpu.h), that gives the same answers (the
+// rounding writes the same integers); the scalar forms are written without
+// branches so they examine every entry.
 // Comparisons are false for NaN, so a NaN anywhere always fails a check.
 #pragma once
 
-#include "hash/hash.h"
-#include "poly/poly.h"
+#include "hash/shake.h"
+#include "poly/types.h"
 
 namespace ostrel {
 
 using int32_poly = std::array<int32_t, N>;
-
-// Selects the AVX forms (when the processor has AVX2) or the scalar ones;
-// returns whether the AVX forms are now in use.
-bool checks_use_simd(bool enable);
 
 // out[i] <- the integer nearest p[i]. True when every entry is finite, within
 // `tolerance` of that integer and the integer lies in [lo, hi] (|lo|, |hi|
@@ -51,7 +48,7 @@ bool checks_use_simd(bool enable);
                                        double target, double tol);
 
 // Integer loops of exact verification and of the signer's own check, with
-// the same scalar/AVX2 choice; the answers are the same on both.
+// the same choice of forms; the answers are the same on both.
 // Whether a and b hold the same residues, and whether no entry of a is 0;
 // both examine every entry (the residues may derive from a key).
 [[nodiscard]] bool residues_equal(const modq_poly& a, const modq_poly& b);
@@ -76,9 +73,7 @@ void residues_minus(modq_poly& out, const int32_poly& v, const poly& c);
 // returns the new count. out needs room for count + 92 entries. The AVX2
 // form may write up to 8 entries past the returned count.
 [[nodiscard]] size_t point_values(uint16_t* out, size_t count, const keccak_state& st);
+// The scalar form, on every level.
 [[nodiscard]] size_t point_values_scalar(uint16_t* out, size_t count, const keccak_state& st);
-// Selects the AVX2 form of point_values (when the processor has it) or the
-// scalar one; returns whether the AVX2 form is now in use.
-bool point_values_use_simd(bool enable);
 
 }  // namespace ostrel

@@ -2,7 +2,8 @@
 // vectors (b~2 first, then b~1). Each step perturbs the projected target with
 // continuous noise in the FFT domain and rounds it coefficient by coefficient
 // with the discrete sampler.
-#include "hash/hash.h"
+#include "hash/prng.h"
+#include "poly/fft.h"
 #include "sign/sign.h"
 
 namespace ostrel {

@@ -12,12 +12,15 @@
 #include <cstdint>
 #include <span>
 
-#include "hash/hash.h"
+#include "hash/shake.h"
 #include "keygen/keygen.h"
-#include "poly/poly.h"
+#include "poly/types.h"
 #include "sign/checks.h"
 
 namespace ostrel {
+
+// The generator (hash/prng.h); only passed by reference here.
+struct prng_state;
 
 struct signature_record {
     poly s1;  // coefficient form, entries in (-6145, 6145)
@@ -74,19 +77,12 @@ uint32_t base_sampler(prng_state& rng);
 // floor(x) - 13 .. floor(x) + 14. x must be finite with floor(x) in int32.
 int32_t samplerZ(prng_state& rng, double x);
 
-// samplerZ and sample_discrete_gauss count the table in four-lane
-// comparisons where the processor has AVX2, in scalar ones otherwise, with
-// the same results and draws. This switch selects between them (to prove the
-// identity and to measure it); it returns whether the four-lane form is now
-// in use. Default: on when the processor has AVX2.
-bool samplerZ_use_avx2(bool enable);
-
-// normaldist_from_bytes (and so normaldist) does its arithmetic in AVX2
-// where the processor has it, with the same operations on every element and
-// so the same bits; the C library calls stay one element at a time. This
-// switch selects the form and returns whether AVX2 is now in use. Default:
-// on when the processor has AVX2.
-bool normaldist_use_avx2(bool enable);
+// From dispatch level avx2 on (base/cpu.h), samplerZ and
+// sample_discrete_gauss count the table in four-lane comparisons, with the
+// same results and draws as the scalar count, and normaldist_from_bytes (and
+// so normaldist) does its arithmetic in AVX2, with the same operations on
+// every element and so the same bits; the C library calls stay one element
+// at a time.
 
 // The same sampler with the acceptance test always computed as
 // exp(t) > u: the reference samplerZ is tested against.
@@ -138,10 +134,8 @@ void sample_discrete_gauss(prng_state& rng, poly& p);
 // basis and projection fields are finite and small enough that the sampler
 // centres stay far from int32 overflow. One pass, no allocation.
 [[nodiscard]] bool precomp_is_sane(const secret_key& sk);
-
-// The bounds precomp_is_sane tests, for precomp_checked (keygen.h), which
-// the signing call runs: the precomputation and this verdict in one pass.
-extern const precomp_bounds SIGNING_BOUNDS;
+// (The bounds are keygen.h's SIGNING_BOUNDS, which the signing call tests in
+// the same pass as the precomputation, through precomp_checked.)
 
 // ---- Hybrid lattice sampler ----
 

@@ -1,8 +1,9 @@
 // The squared-norm test, the signing loop and verification.
 #include <cstring>
 
-#include "hash/hash.h"
-#include "poly/poly.h"
+#include "hash/prng.h"
+#include "poly/fft.h"
+#include "poly/modq.h"
 #include "sign/checks.h"
 #include "sign/sign.h"
 

@@ -8,7 +8,8 @@
 // message above the rounding noise is left unchecked.
 #include <cmath>
 
-#include "poly/poly.h"
+#include "poly/fft.h"
+#include "poly/modq.h"
 #include "sign/checks.h"
 #include "sign/sign.h"
 

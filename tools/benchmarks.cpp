@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "hash/hash.h"
-#include "poly/poly.h"
+#include "hash/thread_rng.h"
+#include "poly/fft.h"
 #include "sign/sign.h"
 #include "tools/tools.h"
 

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "hash/hash.h"
+#include "hash/thread_rng.h"
 #include "keygen/keygen.h"
-#include "poly/poly.h"
+#include "poly/types.h"
 #include "sign/sign.h"
 #include "tools/tools.h"
 

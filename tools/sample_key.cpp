@@ -1,7 +1,7 @@
 // Loading the built-in sample key pair into a signing record and a public
 // buffer.
 #include "keygen/keygen.h"
-#include "poly/poly.h"
+#include "poly/fft.h"
 #include "sign/sign.h"
 #include "tools/tools.h"
 

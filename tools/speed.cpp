@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "hash/hash.h"
+#include "hash/thread_rng.h"
 #include "keygen/keygen.h"
 #include "sign/sign.h"
 #include "tools/tools.h"

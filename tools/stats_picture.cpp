@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "hash/hash.h"
+#include "hash/thread_rng.h"
 #include "keygen/keygen.h"
-#include "poly/poly.h"
+#include "poly/types.h"
 #include "sign/sign.h"
 #include "tools/tools.h"
 

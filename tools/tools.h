@@ -13,7 +13,7 @@
 #include <cstdio>
 
 #include "keygen/keygen.h"
-#include "poly/poly.h"
+#include "poly/types.h"
 #include "tools/cycles.h"
 
 namespace ostrel {

@@ -13,7 +13,7 @@
 #include <span>
 
 #include "keygen/keygen.h"
-#include "poly/poly.h"
+#include "poly/types.h"
 #include "sign/sign.h"
 
 namespace ostrel {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "api/api.h"
-#include "hash/hash.h"
+#include "hash/thread_rng.h"
 #include "tools/cycles.h"
 
 namespace {

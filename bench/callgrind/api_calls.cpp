@@ -1,27 +1,24 @@
-// ostrel_api_calls [keys] [keccak]: makes `keys` key pairs (default 4) from the zero
+// ostrel_api_calls [keys]: makes `keys` key pairs (default 4) from the zero
 // generator state, signs one fixed message with each and opens every signed
 // message. Meant to run under callgrind with collection toggled on one API
 // function at a time, so that the instruction total divided by `keys` is the
-// cost of one call; scripts/callgrind_api.sh does exactly that.
+// cost of one call; scripts/callgrind_api.sh does exactly that. The vector
+// forms counted are those of the dispatch level in use, which OSTREL_CPU
+// (scalar, avx2, avx512) lowers; the level is printed.
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 #include <vector>
 
 #include "api/api.h"
-#include "hash/hash.h"
-#include "hash/hash_internal.h"
+#include "base/cpu.h"
+#include "hash/thread_rng.h"
 
 int main(int argc, char** argv) {
     const long keys = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 4;
-    const std::string keccak = argc > 2 ? argv[2] : "default";
-    if (keys <= 0 || argc > 3 || (keccak != "default" && keccak != "avx2" && keccak != "scalar")) {
-        std::fprintf(stderr, "usage: %s [keys > 0] [default|avx2|scalar]\n", argv[0]);
-        return 2;
-    }
-    // The Keccak form the processor gets by default, or the one asked for.
-    if (keccak != "default" && ostrel::keccak_use_avx2(keccak == "avx2") != (keccak == "avx2")) {
-        std::fprintf(stderr, "%s: no AVX2 on this processor\n", argv[0]);
+    if (keys <= 0 || argc > 2) {
+        std::fprintf(stderr,
+                     "usage: %s [keys > 0]   (OSTREL_CPU=scalar|avx2|avx512 lowers the level)\n",
+                     argv[0]);
         return 2;
     }
     ostrel::scheme_prng_select_zero_state();
@@ -39,6 +36,7 @@ int main(int argc, char** argv) {
         failures += crypto_sign(sm.data(), &smlen, msg, sizeof msg, sk.data()) != 0;
         failures += crypto_sign_open(out.data(), &mlen, sm.data(), smlen, pk.data()) != 0;
     }
-    std::printf("calls per function: %ld, failures: %d\n", keys, failures);
+    std::printf("level: %s, calls per function: %ld, failures: %d\n",
+                ostrel::cpu_isa_name(ostrel::cpu_level()), keys, failures);
     return failures == 0 ? 0 : 1;
 }

@@ -1,11 +1,14 @@
 // Throughput of the Keccak permutations, SHAKE128 squeezing and the
-// generator's refill paths.
+// generator's refill paths: each form directly, and the dispatched call at
+// the level in use (OSTREL_CPU lowers it).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <vector>
 
+#include "base/cpu.h"
 #include "hash/hash_internal.h"
+#include "hash/thread_rng.h"
 
 namespace ostrel {
 namespace {
@@ -19,6 +22,25 @@ void BM_KeccakF1600_StatePermute(benchmark::State& s) {
     s.SetBytesProcessed(int64_t(s.iterations()) * 200);
 }
 BENCHMARK(BM_KeccakF1600_StatePermute);
+
+// The forms the dispatched permutation chooses from, called directly.
+void permute_bench(benchmark::State& s, void (*fn)(keccak_state&), cpu_isa level) {
+    if (cpu_detected_level() < level) {
+        s.SkipWithError("not supported on this processor");
+        return;
+    }
+    keccak_state st{};
+    for (auto _ : s) {
+        fn(st);
+        benchmark::DoNotOptimize(st);
+    }
+    s.SetBytesProcessed(int64_t(s.iterations()) * 200);
+}
+BENCHMARK_CAPTURE(permute_bench, generic, KeccakF1600_StatePermute_generic, cpu_isa::scalar);
+#if defined(__x86_64__)
+BENCHMARK_CAPTURE(permute_bench, bmi, KeccakF1600_StatePermute_bmi, cpu_isa::avx2);
+BENCHMARK_CAPTURE(permute_bench, avx2, KeccakF1600_StatePermute_avx2, cpu_isa::avx2);
+#endif
 
 void BM_process_block(benchmark::State& s) {
     keccak_state st{};
@@ -45,8 +67,9 @@ void BM_shake128_squeezeblocks(benchmark::State& s) {
 }
 BENCHMARK(BM_shake128_squeezeblocks)->Arg(1)->Arg(13);
 
-void refill_bench(benchmark::State& s, void (*fn)(prng_state&), bool available) {
-    if (!available) {
+// A refill path called directly (`level`: the lowest level that has it).
+void refill_bench(benchmark::State& s, void (*fn)(prng_state&), cpu_isa level) {
+    if (cpu_detected_level() < level) {
         s.SkipWithError("not supported on this processor");
         return;
     }
@@ -58,11 +81,12 @@ void refill_bench(benchmark::State& s, void (*fn)(prng_state&), bool available) 
     }
     s.SetBytesProcessed(int64_t(s.iterations()) * int64_t(PRNG_BUFFER_BYTES));
 }
-BENCHMARK_CAPTURE(refill_bench, scalar, prng_refill_scalar, true);
-BENCHMARK_CAPTURE(refill_bench, sse2, prng_refill_sse2, prng_refill_sse2_available());
-BENCHMARK_CAPTURE(refill_bench, avx2, prng_refill_avx2, prng_refill_avx2_available());
-BENCHMARK_CAPTURE(refill_bench, avx512, prng_refill_avx512, prng_refill_avx512_available());
-BENCHMARK_CAPTURE(refill_bench, dispatched, falcon_inner_prng_refill, true);
+BENCHMARK_CAPTURE(refill_bench, scalar, prng_refill_scalar, cpu_isa::scalar);
+#if defined(__x86_64__)
+BENCHMARK_CAPTURE(refill_bench, avx2, prng_refill_avx2, cpu_isa::avx2);
+BENCHMARK_CAPTURE(refill_bench, avx512, prng_refill_avx512, cpu_isa::avx512);
+#endif
+BENCHMARK_CAPTURE(refill_bench, dispatched, falcon_inner_prng_refill, cpu_isa::scalar);
 
 void BM_get64(benchmark::State& s) {
     scheme_prng_select_zero_state();

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "hash/hash.h"
+#include "hash/thread_rng.h"
 #include "keygen/keygen.h"
 #include "tools/cycles.h"
 

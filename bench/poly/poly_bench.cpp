@@ -6,7 +6,10 @@
 
 #include <cstdint>
 
-#include "poly/poly.h"
+#include "base/cpu.h"
+#include "poly/fft.h"
+#include "poly/modq.h"
+#include "testutil/cpu_scope.h"
 
 namespace {
 
@@ -21,11 +24,13 @@ poly sample_poly(uint64_t seed) {
     return p;
 }
 
-// Argument 0: scalar path; 1: vector path where the processor has one.
-void simd_for(benchmark::State& st) {
-    const bool on = poly_use_simd(st.range(0) != 0);
-    st.SetLabel(on ? "vector" : "scalar");
-}
+// Argument: the dispatch level (0 scalar, 1 AVX2; the processor may give a
+// lower one), in force for the benchmark's life and named in its label.
+struct bench_level : cpu_scope {
+    explicit bench_level(benchmark::State& st) : cpu_scope(cpu_isa(st.range(0))) {
+        st.SetLabel(cpu_isa_name(level()));
+    }
+};
 
 void BM_copy(benchmark::State& st) {
     const poly src = sample_poly(1);
@@ -39,7 +44,7 @@ void BM_copy(benchmark::State& st) {
 BENCHMARK(BM_copy);
 
 void BM_FFT(benchmark::State& st) {
-    simd_for(st);
+    const bench_level level(st);
     const poly src = sample_poly(1);
     poly p;
     for (auto _ : st) {
@@ -52,7 +57,7 @@ void BM_FFT(benchmark::State& st) {
 BENCHMARK(BM_FFT)->Arg(0)->Arg(1);
 
 void BM_invFFT(benchmark::State& st) {
-    simd_for(st);
+    const bench_level level(st);
     const poly src = sample_poly(2);
     poly p;
     for (auto _ : st) {
@@ -65,7 +70,7 @@ void BM_invFFT(benchmark::State& st) {
 BENCHMARK(BM_invFFT)->Arg(0)->Arg(1);
 
 void BM_pointwise_mul(benchmark::State& st) {
-    simd_for(st);
+    const bench_level level(st);
     const poly src = sample_poly(3);
     poly p, q = sample_poly(4);
     FFT(q);
@@ -79,7 +84,7 @@ void BM_pointwise_mul(benchmark::State& st) {
 BENCHMARK(BM_pointwise_mul)->Arg(0)->Arg(1);
 
 void BM_poly_div_FFT(benchmark::State& st) {
-    simd_for(st);
+    const bench_level level(st);
     const poly src = sample_poly(5);
     poly p, q = sample_poly(6);
     FFT(q);
@@ -103,9 +108,9 @@ void BM_mq_NTT(benchmark::State& st) {
 }
 BENCHMARK(BM_mq_NTT);
 
-// The slot-order transform and product, scalar (0) and AVX2 (1).
+// The slot-order transform and product.
 void BM_mq_ntt_slots(benchmark::State& st) {
-    const bool simd = mq_use_simd(st.range(0) != 0);
+    const bench_level level(st);
     modq_poly a;
     for (size_t i = 0; i < N; i++) a[i] = static_cast<uint16_t>((i * 7919) % Q);
     for (auto _ : st) {
@@ -113,13 +118,11 @@ void BM_mq_ntt_slots(benchmark::State& st) {
         benchmark::DoNotOptimize(a.data());
         benchmark::ClobberMemory();
     }
-    st.SetLabel(simd ? "avx2" : "scalar");
-    mq_use_simd(true);
 }
 BENCHMARK(BM_mq_ntt_slots)->Arg(0)->Arg(1);
 
 void BM_mq_intt_slots(benchmark::State& st) {
-    const bool simd = mq_use_simd(st.range(0) != 0);
+    const bench_level level(st);
     modq_poly a;
     for (size_t i = 0; i < N; i++) a[i] = static_cast<uint16_t>((i * 7919) % Q);
     for (auto _ : st) {
@@ -127,8 +130,6 @@ void BM_mq_intt_slots(benchmark::State& st) {
         benchmark::DoNotOptimize(a.data());
         benchmark::ClobberMemory();
     }
-    st.SetLabel(simd ? "avx2" : "scalar");
-    mq_use_simd(true);
 }
 BENCHMARK(BM_mq_intt_slots)->Arg(0)->Arg(1);
 
@@ -156,9 +157,8 @@ void BM_compute_public(benchmark::State& st) {
 BENCHMARK(BM_compute_public);
 
 // Centred reduction of values spread over +-2^20 with fractional parts.
-// Argument 1: the four-lane form; 0: the two-lane one.
 void BM_poly_recenter(benchmark::State& st) {
-    poly_use_simd(st.range(0) != 0);
+    const bench_level level(st);
     poly src;
     uint64_t seed = 7;
     for (auto& v : src) {
@@ -172,7 +172,6 @@ void BM_poly_recenter(benchmark::State& st) {
         benchmark::DoNotOptimize(p.data());
         benchmark::ClobberMemory();
     }
-    poly_use_simd(true);
 }
 BENCHMARK(BM_poly_recenter)->Arg(0)->Arg(1);
 

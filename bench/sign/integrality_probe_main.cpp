@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include "hash/hash.h"
+#include "hash/thread_rng.h"
 #include "keygen/keygen.h"
-#include "poly/poly.h"
+#include "poly/fft.h"
 #include "sign/sign.h"
 
 namespace {

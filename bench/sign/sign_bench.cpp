@@ -6,10 +6,11 @@
 #include <cstring>
 #include <memory>
 
-#include "hash/hash.h"
+#include "hash/thread_rng.h"
 #include "keygen/keygen.h"
 #include "sign/sign.h"
-#include "tests/sign/sign_test_util.h"
+#include "testutil/cpu_scope.h"
+#include "testutil/zero_state_key.h"
 #include "tools/cycles.h"
 
 namespace ostrel {
@@ -35,20 +36,20 @@ void BM_normaldist(benchmark::State& state) {
 }
 BENCHMARK(BM_normaldist);
 
-// The scalar form (normaldist takes the AVX2 one where the processor has it).
+// The scalar form (normaldist takes the AVX2 one from level avx2 on).
 void BM_normaldist_scalar(benchmark::State& state) {
-    normaldist_use_avx2(false);
+    const cpu_scope scalar(cpu_isa::scalar);
     BM_normaldist(state);
-    normaldist_use_avx2(true);
 }
 BENCHMARK(BM_normaldist_scalar);
 
 // The block arithmetic and library calls alone, without drawing the bytes;
-// argument 1: the AVX2 form where the processor has it, 0: scalar. The same
+// argument: the dispatch level, 1 for the AVX2 form (where the processor has
+// it), 0 for the scalar one. The same
 // blocks every iteration, so the library's branches predict better here than
 // in normaldist, and the difference of the forms looks larger.
 void BM_normaldist_from_bytes(benchmark::State& state) {
-    const bool vec = normaldist_use_avx2(state.range(0) != 0);
+    const cpu_scope scope(cpu_isa(state.range(0)));
     scheme_prng_select_zero_state();
     std::array<uint8_t, NORMALDIST_AB_BYTES> a, b;
     std::array<uint8_t, NORMALDIST_C_BYTES> c;
@@ -60,8 +61,7 @@ void BM_normaldist_from_bytes(benchmark::State& state) {
         normaldist_from_bytes(out, a, b, c);
         benchmark::DoNotOptimize(out);
     });
-    state.SetLabel(vec ? "avx2" : "scalar");
-    normaldist_use_avx2(true);
+    state.SetLabel(cpu_isa_name(scope.level()));
 }
 BENCHMARK(BM_normaldist_from_bytes)->Arg(1)->Arg(0);
 
@@ -83,11 +83,11 @@ void BM_samplerZ(benchmark::State& state) {
 }
 BENCHMARK(BM_samplerZ);
 
-// The scalar table count (samplerZ takes the two-lane one where AVX2 is).
+// The scalar table count (samplerZ takes the four-lane one from level avx2
+// on).
 void BM_samplerZ_scalar(benchmark::State& state) {
-    samplerZ_use_avx2(false);
+    const cpu_scope scalar(cpu_isa::scalar);
     samplerZ_batch(state, [](double c) { return samplerZ(scheme_prng, c); });
-    samplerZ_use_avx2(true);
 }
 BENCHMARK(BM_samplerZ_scalar);
 

@@ -6,6 +6,7 @@
 
 #include "keygen/keygen.h"
 #include "keygen/solver.h"
+#include "testutil/cpu_scope.h"
 
 namespace {
 
@@ -100,15 +101,12 @@ BENCHMARK(BM_poly_sub_scaled)
     ->Args({1, 308, 106})
     ->Unit(benchmark::kMicrosecond);
 
-// Argument (last): 0 for the scalar transforms, 1 for the AVX2 ones where the
-// processor has them.
-void select_path(benchmark::State& state, int arg) {
-    const bool on = solver_use_avx2(state.range(arg) != 0);
-    state.SetLabel(on ? "avx2" : "scalar");
-}
+// Argument (last): the dispatch level, 0 for the scalar transforms, 1 for
+// the AVX2 ones (lowered to what the processor has).
 
 void BM_modp_NTT2_ext_logn10(benchmark::State& state) {
-    select_path(state, 0);
+    const cpu_scope scope(cpu_isa(state.range(0)));
+    state.SetLabel(cpu_isa_name(scope.level()));
     const uint32_t p = PRIMES[0].p;
     const uint32_t pinv = modp_pinv31(p);
     std::vector<uint32_t> gm(1024), igm(1024);
@@ -127,7 +125,8 @@ BENCHMARK(BM_modp_NTT2_ext_logn10)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond
 // RNS layout.
 void BM_modp_iNTT2_ext_logn10(benchmark::State& state) {
     const size_t stride = static_cast<size_t>(state.range(0));
-    select_path(state, 1);
+    const cpu_scope scope(cpu_isa(state.range(1)));
+    state.SetLabel(cpu_isa_name(scope.level()));
     const uint32_t p = PRIMES[0].p;
     const uint32_t pinv = modp_pinv31(p);
     std::vector<uint32_t> gm(1024), igm(1024);

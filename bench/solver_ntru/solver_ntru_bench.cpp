@@ -10,9 +10,10 @@
 #include <span>
 #include <vector>
 
-#include "hash/hash.h"
+#include "hash/thread_rng.h"
 #include "keygen/keygen.h"
 #include "keygen/solver.h"
+#include "testutil/cpu_scope.h"
 #include "tools/cycles.h"
 
 namespace {
@@ -39,11 +40,11 @@ bench_input& input() {
     return in;
 }
 
-// Argument: 0 for the scalar residue transforms and sums, 1 for the AVX2 ones
-// where the processor has them.
+// Argument: the dispatch level, 0 for the scalar residue transforms and
+// sums, 1 for the AVX2 ones (lowered to what the processor has).
 void BM_solve_NTRU(benchmark::State& state) {
-    const bool vec = solver_use_avx2(state.range(0) != 0);
-    state.SetLabel(vec ? "avx2" : "scalar");
+    const cpu_scope scope(cpu_isa(state.range(0)));
+    state.SetLabel(cpu_isa_name(scope.level()));
     bench_input& in = input();
     secret_key& sk = *in.sk;
     uint64_t cyc = 0;
@@ -60,7 +61,6 @@ void BM_solve_NTRU(benchmark::State& state) {
     }
     state.counters["Mcycles"] =
         static_cast<double>(cyc) / 1e6 / static_cast<double>(state.iterations());
-    solver_use_avx2(true);
 }
 BENCHMARK(BM_solve_NTRU)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

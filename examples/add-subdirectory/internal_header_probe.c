@@ -1,5 +1,5 @@
 /* Must not compile: consumers see <ostrel/api.h> only. */
-#include "poly/poly.h"
+#include "poly/types.h"
 
 int main(void) {
     return 0;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "api/api.h"
-#include "hash/hash.h"
+#include "hash/thread_rng.h"
 
 TEST(SignatureApiSeeding, UnselectedGeneratorIsSeededFromTheSystem) {
     ASSERT_FALSE(ostrel::scheme_prng_is_selected());

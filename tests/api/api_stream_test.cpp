@@ -10,7 +10,7 @@
 #include "api/api.h"
 #include "api/stream.h"
 #include "api_test_util.h"
-#include "hash/hash.h"
+#include "hash/thread_rng.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "api_test_util.h"
-#include "hash/hash.h"
-#include "poly/poly.h"
+#include "hash/prng.h"
+#include "poly/fft.h"
 #include "sign/sign.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "api/api.h"
-#include "hash/hash.h"
+#include "hash/thread_rng.h"
 
 namespace api_test {
 

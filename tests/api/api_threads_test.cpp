@@ -16,7 +16,7 @@
 
 #include "api/api.h"
 #include "api/stream.h"
-#include "hash/hash.h"
+#include "hash/thread_rng.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "gtest/gtest.h"
-#include "hash/hash.h"
+#include "hash/thread_rng.h"
 
 namespace ostrel {
 namespace {

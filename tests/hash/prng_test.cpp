@@ -1,18 +1,24 @@
 // The scheme random source: refills checked against OpenSSL's ChaCha20
-// keystream (all paths), the stream's known answers from the all-zero start,
-// and how each draw consumes the buffer at its boundaries.
+// keystream (every path, directly and at every dispatch level), the stream's
+// known answers from the all-zero start, how each draw consumes the buffer
+// at its boundaries, and the wipe of the stack area the vector paths spill
+// generator state to.
 #include <openssl/evp.h>
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "gtest/gtest.h"
 #include "hash/hash_internal.h"
+#include "hash/thread_rng.h"
+#include "testutil/cpu_scope.h"
 
 namespace ostrel {
 namespace {
@@ -69,33 +75,42 @@ buffer zero_key_refill(uint64_t cc) {
     return openssl_refill(key, cc);
 }
 
+// One refill path called directly: its wiping form, which refills p.buf,
+// and its raw one, which writes to any buffer.
 struct refill_path {
     const char* name;
-    void (*fn)(prng_state&);
-    bool available;
+    void (*refill)(prng_state&);
+    void (*raw)(prng_state&, uint8_t*);
 };
 
+// The paths this processor can run, the portable one first.
 std::vector<refill_path> refill_paths() {
-    return {
-        {"scalar", prng_refill_scalar, true},
-        {"sse2", prng_refill_sse2, prng_refill_sse2_available()},
-        {"avx2", prng_refill_avx2, prng_refill_avx2_available()},
-        {"avx512", prng_refill_avx512, prng_refill_avx512_available()},
-        {"dispatched", falcon_inner_prng_refill, true},
-    };
+    std::vector<refill_path> out = {{"scalar", prng_refill_scalar, prng_blocks_scalar}};
+#if defined(__x86_64__)
+    if (cpu_detected_level() >= cpu_isa::avx2)
+        out.push_back({"avx2", prng_refill_avx2, prng_blocks_avx2});
+    if (cpu_detected_level() >= cpu_isa::avx512)
+        out.push_back({"avx512", prng_refill_avx512, prng_blocks_avx512});
+#endif
+    if (out.size() < CPU_ISA_COUNT) std::printf("only %zu refill path(s) run here\n", out.size());
+    return out;
 }
 
+// The deferred-wipe refill, at whatever level is in use.
+void dispatched_keep_spills(prng_state& p) {
+    prng_refill_keep_spills(p);
+    prng_wipe_spills();
+}
+
+// Every path in both forms, and the two dispatched refills at every level,
+// against OpenSSL (the dispatched raw form, to other buffers, is the bulk
+// draws' path: BulkDrawsMatchByteDraws).
 TEST(PrngRefillTest, EveryPathMatchesOpenSslChaCha20) {
     std::mt19937_64 rng(99);
     // Counters chosen to carry into the high word and to wrap around 2^64
     // within one refill.
     const uint64_t counters[] = {0, 8, 0x00000000FFFFFFFCull, 0xFFFFFFFFFFFFFFFBull, rng()};
-    for (const auto& path : refill_paths()) {
-        if (!path.available) {
-            std::printf("refill path %s not supported here, skipped\n", path.name);
-            continue;
-        }
-        SCOPED_TRACE(path.name);
+    const auto check = [&](void (*refill)(prng_state&), void (*raw)(prng_state&, uint8_t*)) {
         for (uint64_t cc : counters) {
             for (bool random_key : {false, true}) {
                 prng_state p{};
@@ -104,12 +119,29 @@ TEST(PrngRefillTest, EveryPathMatchesOpenSslChaCha20) {
                 set_counter(p, cc);
                 p.pos = 77;
                 const buffer expect = openssl_refill(p.state.data(), cc);
-                path.fn(p);
+                prng_state q = p;
+                refill(p);
                 EXPECT_EQ(p.buf, expect) << "counter " << cc;
                 EXPECT_EQ(counter_of(p), cc + 8);
                 EXPECT_EQ(p.pos, 0u);
+                if (raw == nullptr) continue;
+                buffer out{};
+                raw(q, out.data());
+                EXPECT_EQ(out, expect) << "raw, counter " << cc;
+                EXPECT_EQ(counter_of(q), cc + 8);
+                EXPECT_EQ(q.pos, 0u);
             }
         }
+    };
+    for (const auto& path : refill_paths()) {
+        SCOPED_TRACE(path.name);
+        check(path.refill, path.raw);
+    }
+    for (const cpu_isa level : cpu_levels_available()) {
+        const cpu_scope scope(level);
+        SCOPED_TRACE(std::string("dispatched at ") + cpu_isa_name(level));
+        check(falcon_inner_prng_refill, nullptr);
+        check(dispatched_keep_spills, nullptr);
     }
 }
 
@@ -194,30 +226,33 @@ TEST_F(SchemePrngTest, DrawsAtBufferBoundaries) {
     for (unsigned i = 0; i < 48; i++) key[i] = uint8_t(3 * i + 1);
     const uint64_t cc = 40;
     const buffer next = openssl_refill(key, cc);
-    for (const auto& c : boundary_cases) {
-        SCOPED_TRACE(c.name);
-        std::memcpy(st.state.data(), key, 48);
-        set_counter(st, cc);
-        for (unsigned i = 0; i < PRNG_BUFFER_BYTES; i++) st.buf[i] = uint8_t(i * 7 + 3);
-        const buffer old = st.buf;
-        st.pos = c.start;
+    for (const cpu_isa level : cpu_levels_available()) {
+        const cpu_scope scope(level);
+        for (const auto& c : boundary_cases) {
+            SCOPED_TRACE(std::string(c.name) + " at " + cpu_isa_name(level));
+            std::memcpy(st.state.data(), key, 48);
+            set_counter(st, cc);
+            for (unsigned i = 0; i < PRNG_BUFFER_BYTES; i++) st.buf[i] = uint8_t(i * 7 + 3);
+            const buffer old = st.buf;
+            st.pos = c.start;
 
-        bytes expect(old.begin() + c.start, old.begin() + c.start + c.from_old);
-        expect.insert(expect.end(), next.begin(), next.begin() + c.from_new);
-        bytes got;
-        if (c.kind == draw::bytes40) {
-            got.resize(40);
-            randombytes(st, got.data(), 40);
-        } else if (c.kind == draw::word64) {
-            const uint64_t w = get64(st);
-            for (unsigned i = 0; i < 8; i++) got.push_back(uint8_t(w >> (8 * i)));
-        } else {
-            got.push_back(get8(st));
+            bytes expect(old.begin() + c.start, old.begin() + c.start + c.from_old);
+            expect.insert(expect.end(), next.begin(), next.begin() + c.from_new);
+            bytes got;
+            if (c.kind == draw::bytes40) {
+                got.resize(40);
+                randombytes(st, got.data(), 40);
+            } else if (c.kind == draw::word64) {
+                const uint64_t w = get64(st);
+                for (unsigned i = 0; i < 8; i++) got.push_back(uint8_t(w >> (8 * i)));
+            } else {
+                got.push_back(get8(st));
+            }
+            EXPECT_EQ(got, expect);
+            EXPECT_EQ(st.pos, c.end_pos);
+            EXPECT_EQ(counter_of(st), c.refills ? cc + 8 : cc);
+            EXPECT_EQ(st.buf, c.refills ? next : old);
         }
-        EXPECT_EQ(got, expect);
-        EXPECT_EQ(st.pos, c.end_pos);
-        EXPECT_EQ(counter_of(st), c.refills ? cc + 8 : cc);
-        EXPECT_EQ(st.buf, c.refills ? next : old);
     }
 }
 
@@ -227,22 +262,26 @@ TEST_F(SchemePrngTest, DrawsAtBufferBoundaries) {
 TEST_F(SchemePrngTest, BulkDrawsMatchByteDraws) {
     const uint64_t starts[] = {0, 1, 100, 511};
     const uint64_t lengths[] = {0, 1, 411, 412, 511, 512, 513, 1023, 1024, 1025, 4096, 5000};
-    for (uint64_t start : starts) {
-        for (uint64_t len : lengths) {
-            SCOPED_TRACE(std::to_string(start) + " " + std::to_string(len));
-            prng_state a{};
-            for (unsigned i = 0; i < 48; i++) a.state[i] = uint8_t(5 * i + 2);
-            set_counter(a, 16);
-            for (unsigned i = 0; i < PRNG_BUFFER_BYTES; i++) a.buf[i] = uint8_t(i * 3 + 1);
-            a.pos = start;
-            prng_state b = a;
-            bytes bulk(len + 1, 0xEE), one(len + 1, 0xEE);
-            randombytes(a, bulk.data(), len);
-            for (uint64_t i = 0; i < len; i++) one[i] = get8(b);
-            ASSERT_EQ(bulk, one);  // the guard byte past the draw included
-            EXPECT_EQ(a.pos, b.pos);
-            EXPECT_EQ(counter_of(a), counter_of(b));
-            EXPECT_EQ(a.buf, b.buf);
+    for (const cpu_isa level : cpu_levels_available()) {
+        const cpu_scope scope(level);
+        for (uint64_t start : starts) {
+            for (uint64_t len : lengths) {
+                SCOPED_TRACE(std::to_string(start) + " " + std::to_string(len) + " at " +
+                             cpu_isa_name(level));
+                prng_state a{};
+                for (unsigned i = 0; i < 48; i++) a.state[i] = uint8_t(5 * i + 2);
+                set_counter(a, 16);
+                for (unsigned i = 0; i < PRNG_BUFFER_BYTES; i++) a.buf[i] = uint8_t(i * 3 + 1);
+                a.pos = start;
+                prng_state b = a;
+                bytes bulk(len + 1, 0xEE), one(len + 1, 0xEE);
+                randombytes(a, bulk.data(), len);
+                for (uint64_t i = 0; i < len; i++) one[i] = get8(b);
+                ASSERT_EQ(bulk, one);  // the guard byte past the draw included
+                EXPECT_EQ(a.pos, b.pos);
+                EXPECT_EQ(counter_of(a), counter_of(b));
+                EXPECT_EQ(a.buf, b.buf);
+            }
         }
     }
 }
@@ -312,6 +351,172 @@ TEST(SchemePrng, SeedingFromClockAndOs) {
     }
     EXPECT_TRUE(scheme_prng_is_selected());
 }
+
+// ---- The stack area of the vector refills ----
+//
+// A vector the eight-lane refills spill holds one state word of the eight
+// blocks, so its first two lanes, read as one 64-bit word, are a pair
+// (block 0, block 1) of values that word takes during the refill. After a
+// refill and its wipe, no such pair may be left on the stack below the
+// caller. The scan reads below the stack pointer, which the sanitizers'
+// stacks do not allow.
+#if !defined(__x86_64__) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define STACK_SCAN 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define STACK_SCAN 0
+#endif
+#endif
+#ifndef STACK_SCAN
+#define STACK_SCAN 1
+#endif
+
+#if STACK_SCAN
+
+// Twice the area the wipes cover, so a spill below it is found too.
+#ifdef __OPTIMIZE__
+constexpr size_t STACK_SCAN_BYTES = 4096;
+#else
+constexpr size_t STACK_SCAN_BYTES = 32768;
+#endif
+
+// Runs work(p), then copies the stack below this frame, where work's frames
+// were, to `below`; nothing is called in between.
+[[gnu::noinline]] void run_then_copy_stack(void (*work)(prng_state&), prng_state& p,
+                                           uint8_t* below) {
+    work(p);
+    uintptr_t sp;
+    asm volatile("mov %%rsp, %0" : "=r"(sp) : : "memory");
+    const volatile uint8_t* from = reinterpret_cast<const volatile uint8_t*>(sp - STACK_SCAN_BYTES);
+    for (size_t i = 0; i < STACK_SCAN_BYTES; i++) below[i] = from[i];
+}
+
+inline uint32_t rotl32(uint32_t x, unsigned n) {
+    return (x << n) | (x >> (32 - n));
+}
+
+// Every value the state words of one block take, in order of computation,
+// the inputs of the rotations included; words 0..3 start as public
+// constants and are left out until they change.
+std::vector<uint32_t> block_trace(const uint8_t* key, uint64_t ctr) {
+    uint32_t x[16] = {0x61707865, 0x3320646E, 0x79622D32, 0x6B206574};
+    for (unsigned i = 0; i < 12; i++) std::memcpy(&x[4 + i], key + 4 * i, 4);
+    x[14] ^= uint32_t(ctr);
+    x[15] ^= uint32_t(ctr >> 32);
+    std::vector<uint32_t> t(x + 4, x + 16);
+    const auto step = [&](unsigned a, unsigned b, unsigned d, unsigned n) {
+        x[a] += x[b];
+        x[d] ^= x[a];
+        t.push_back(x[a]);
+        t.push_back(x[d]);
+        x[d] = rotl32(x[d], n);
+        t.push_back(x[d]);
+    };
+    const auto qr = [&](unsigned a, unsigned b, unsigned c, unsigned d) {
+        step(a, b, d, 16);
+        step(c, d, b, 12);
+        step(a, b, d, 8);
+        step(c, d, b, 7);
+    };
+    for (unsigned r = 0; r < 10; r++) {
+        qr(0, 4, 8, 12), qr(1, 5, 9, 13), qr(2, 6, 10, 14), qr(3, 7, 11, 15);
+        qr(0, 5, 10, 15), qr(1, 6, 11, 12), qr(2, 7, 8, 13), qr(3, 4, 9, 14);
+    }
+    return t;
+}
+
+// How many 4-byte-aligned places of `below` hold a lane pair of the
+// `refills` refills of p's key from p's counter.
+size_t lane_pairs_left(const prng_state& p, uint64_t cc, unsigned refills, const uint8_t* below) {
+    std::unordered_set<uint64_t> pairs;
+    for (unsigned k = 0; k < refills; k++) {
+        const std::vector<uint32_t> b0 = block_trace(p.state.data(), cc + 8 * k);
+        const std::vector<uint32_t> b1 = block_trace(p.state.data(), cc + 8 * k + 1);
+        for (size_t i = 0; i < b0.size(); i++) pairs.insert(b0[i] | uint64_t(b1[i]) << 32);
+    }
+    size_t found = 0;
+    for (size_t off = 0; off + 8 <= STACK_SCAN_BYTES; off += 4) {
+        uint64_t v;
+        std::memcpy(&v, below + off, 8);
+        found += pairs.count(v);
+    }
+    return found;
+}
+
+alignas(32) uint8_t bulk_out[3 * PRNG_BUFFER_BYTES];
+
+struct spill_case {
+    const char* name;
+    void (*work)(prng_state&);
+    unsigned refills;
+};
+
+const spill_case dispatched_spill_cases[] = {
+    {"refill", falcon_inner_prng_refill, 1},
+    {"three kept refills, one wipe",
+     [](prng_state& p) {
+         for (int i = 0; i < 3; i++) prng_refill_keep_spills(p);
+         prng_wipe_spills();
+     },
+     3},
+    {"bulk draw of three buffers",
+     [](prng_state& p) {
+         p.pos = PRNG_BUFFER_BYTES;
+         randombytes(p, bulk_out, sizeof bulk_out);
+     },
+     4},
+};
+
+class PrngSpillTest : public ::testing::Test {
+  protected:
+    // Runs `work` on a fresh random key and counter; the lane pairs it left.
+    size_t left_by(void (*work)(prng_state&), unsigned refills) {
+        for (unsigned i = 0; i < 48; i++) p->state[i] = uint8_t(rng());
+        const uint64_t cc = rng();
+        set_counter(*p, cc);
+        run_then_copy_stack(work, *p, below.data());
+        return lane_pairs_left(*p, cc, refills, below.data());
+    }
+    std::mt19937_64 rng{2024};
+    std::unique_ptr<prng_state> p = std::make_unique<prng_state>();
+    std::vector<uint8_t> below = std::vector<uint8_t>(STACK_SCAN_BYTES);
+};
+
+TEST_F(PrngSpillTest, RefillsLeaveNoStateOnTheStack) {
+    for (const cpu_isa level : cpu_levels_available()) {
+        const cpu_scope scope(level);
+        for (const auto& c : dispatched_spill_cases) {
+            SCOPED_TRACE(std::string(c.name) + " at " + cpu_isa_name(level));
+            EXPECT_EQ(left_by(c.work, c.refills), 0u);
+        }
+    }
+    for (const auto& path : refill_paths()) {
+        SCOPED_TRACE(path.name);
+        EXPECT_EQ(left_by(path.refill, 1), 0u);
+    }
+}
+
+// The control: without its wipe the AVX2 refill does leave state where the
+// scan looks. The same call at level scalar, forced in between, takes the
+// portable path from the very next refill and leaves none.
+TEST_F(PrngSpillTest, UnwipedAvx2RefillIsFoundAndForcedLevelAppliesNextRefill) {
+    if (cpu_detected_level() < cpu_isa::avx2) GTEST_SKIP() << "no AVX2 here";
+    const auto unwiped = [](prng_state& q) { prng_refill_keep_spills(q); };
+    {
+        const cpu_scope scope(cpu_isa::avx2);
+        EXPECT_GT(left_by(unwiped, 1), 0u);
+    }
+    const cpu_scope scope(cpu_isa::scalar);
+    EXPECT_EQ(left_by(unwiped, 1), 0u);
+}
+
+#else
+
+TEST(PrngSpillTest, RefillsLeaveNoStateOnTheStack) {
+    GTEST_SKIP() << "the stack scan needs x86-64 and no sanitizer";
+}
+
+#endif
 
 }  // namespace
 }  // namespace ostrel

@@ -5,12 +5,15 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
 #include "hash/hash_internal.h"
+#include "testutil/cpu_scope.h"
 
 namespace ostrel {
 namespace {
@@ -267,24 +270,43 @@ TEST(ShakeTest, MatchesOpenSsl) {
 namespace ostrel {
 namespace {
 
-// The dispatched permutation, on its AVX2 form and on the BMI one (where the
-// processor has them), against the generic body, on chained random states.
-TEST(KeccakPaths, DispatchedPermutationEqualsGeneric) {
-    const bool saved = keccak_use_avx2(true);
-    for (const bool avx2 : {false, true}) {
-        if (keccak_use_avx2(avx2) != avx2) continue;  // no AVX2 here
-        SCOPED_TRACE(avx2 ? "avx2" : "bmi or generic");
-        keccak_state a{}, b{};
+// Every form of the permutation against the portable one, bit for bit, on
+// chained states from three starts (all zero, all ones, random): the
+// dispatched form at each level this processor has, and the x86-64 forms
+// called directly (a given processor dispatches to only one of them).
+TEST(KeccakPaths, EveryFormEqualsGeneric) {
+    const auto check = [](void (*permute)(keccak_state&)) {
+        keccak_state random{};
         uint64_t x = 0x0123456789ABCDEFull;
-        for (auto& lane : a) lane = x = x * 6364136223846793005ull + 1442695040888963407ull;
-        b = a;
-        for (int i = 0; i < 500; ++i) {
-            KeccakF1600_StatePermute(a);
-            KeccakF1600_StatePermute_generic(b);
-            ASSERT_EQ(a, b) << "permutation " << i;
+        for (auto& lane : random) lane = x = x * 6364136223846793005ull + 1442695040888963407ull;
+        keccak_state ones;
+        ones.fill(~uint64_t{0});
+        for (const keccak_state& start : {keccak_state{}, ones, random}) {
+            keccak_state a = start, b = start;
+            for (int i = 0; i < 200; ++i) {
+                permute(a);
+                KeccakF1600_StatePermute_generic(b);
+                ASSERT_EQ(std::memcmp(a.data(), b.data(), sizeof a), 0) << "permutation " << i;
+            }
         }
+    };
+    for (const cpu_isa level : cpu_levels_available()) {
+        const cpu_scope scope(level);
+        SCOPED_TRACE(std::string("dispatched at ") + cpu_isa_name(level));
+        check(KeccakF1600_StatePermute);
     }
-    (void)keccak_use_avx2(saved);
+#if defined(__x86_64__)
+    if (cpu_detected_level() >= cpu_isa::avx2) {
+        {
+            SCOPED_TRACE("bmi");
+            check(KeccakF1600_StatePermute_bmi);
+        }
+        SCOPED_TRACE("avx2");
+        check(KeccakF1600_StatePermute_avx2);
+    } else {
+        std::printf("no AVX2 here: the BMI and AVX2 forms are not run\n");
+    }
+#endif
 }
 
 }  // namespace

@@ -10,10 +10,10 @@
 #include <random>
 #include <vector>
 
-#include "hash/hash.h"
+#include "hash/prng.h"
 #include "keygen/keygen.h"
 #include "keygen_test_util.h"
-#include "poly/poly.h"
+#include "poly/fft.h"
 
 namespace ostrel {
 namespace {

@@ -13,12 +13,14 @@
 #include <span>
 #include <vector>
 
-#include "hash/hash.h"
+#include "hash/prng.h"
 #include "keygen/keygen.h"
 #include "keygen/solver.h"
 #include "keygen_test_util.h"
-#include "poly/poly.h"
+#include "poly/fft.h"
+#include "poly/modq.h"
 #include "sign/sign.h"
+#include "testutil/cpu_scope.h"
 
 namespace ostrel {
 namespace {
@@ -277,13 +279,12 @@ TEST_F(KeygenFull, PrecomputationRebuildsTheDerivedFields) {
     }
 }
 
-// The fused precomputation, on its scalar and AVX forms, against the three
+// The fused precomputation, on every dispatch level, against the three
 // steps: on the generated keys, on bases nudged by a few ulps and scaled, so
 // that the slots take values no generated key has, and on bases with
 // damaged entries (zeros of both signs, infinities, NaN, huge and tiny
 // values), whose slot norms give zero, negative and NaN widths.
 TEST_F(KeygenFull, FusedPrecomputationEqualsTheThreeSteps) {
-    const bool saved = precomp_use_simd(true);
     std::mt19937_64 rng(3);
     const double damage[] = {
         0.0, -0.0, std::numeric_limits<double>::quiet_NaN(), INFINITY, -INFINITY, 1e300, -1e-300};
@@ -302,16 +303,15 @@ TEST_F(KeygenFull, FusedPrecomputationEqualsTheThreeSteps) {
             precomp_GSO(*ref);
             precomp_sigma(*ref);
             precomp_beta_hat(*ref);
-            for (const bool simd : {false, true}) {
-                if (precomp_use_simd(simd) != simd) continue;  // no AVX here
+            for (const cpu_isa level : cpu_levels_available()) {
+                cpu_scope scope(level);
                 auto fused = basis_only(*base);
                 precomp_all(*fused);
                 EXPECT_TRUE(same_derived(*fused, *ref, variant == 4))
-                    << "variant " << variant << " simd " << simd;
+                    << "variant " << variant << " " << cpu_isa_name(level);
             }
         }
     }
-    (void)precomp_use_simd(saved);
 }
 
 }  // namespace

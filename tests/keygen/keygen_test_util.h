@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "hash/hash.h"
+#include "hash/prng.h"
 #include "keygen/keygen.h"
-#include "poly/poly.h"
+#include "poly/fft.h"
 
 namespace ostrel {
 

@@ -11,8 +11,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "poly/poly.h"
+#include "base/cpu.h"
+#include "poly/fft.h"
+#include "poly/modq.h"
 #include "poly_test_util.h"
+#include "testutil/cpu_scope.h"
 
 namespace {
 
@@ -101,12 +104,12 @@ TEST(PolyDigest, SameBytesOnEveryBuild) {
     std::snprintf(hex, sizeof hex, "%016" PRIx64, h);
     std::printf("poly digest: %s\n", hex);
     // Repeating the battery must not change anything (no hidden state), and
-    // the scalar path must agree with the default (vector where available).
+    // every level must agree with the default one.
     ASSERT_EQ(battery(), h);
-    const bool simd = poly_use_simd(false);
-    const uint64_t scalar = battery();
-    poly_use_simd(simd);
-    ASSERT_EQ(scalar, h) << "scalar and vector paths differ";
+    for (const cpu_isa level : cpu_levels_available()) {
+        const cpu_scope scope(level);
+        ASSERT_EQ(battery(), h) << cpu_isa_name(level) << " differs from the default level";
+    }
     EXPECT_STREQ(hex, "fb54ecc8a23d7b42");
 }
 

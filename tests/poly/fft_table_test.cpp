@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-#include "poly/poly.h"
+#include "poly/fft.h"
 #include "poly_test_util.h"
 
 namespace {

@@ -1,16 +1,20 @@
 // FFT layer: known transforms, agreement with direct evaluation at the slot
 // roots, round trips at every degree, and bit-exact agreement of every
 // slot-wise operation with a reference written out from the product rule.
+#include "poly/fft.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "poly/poly.h"
+#include "base/cpu.h"
 #include "poly_test_util.h"
+#include "testutil/cpu_scope.h"
 
 namespace {
 
@@ -320,11 +324,11 @@ std::vector<double> operand(rng& r, size_t n, bool allow_zero) {
     return v;
 }
 
-// Both the default (vector where available) and the scalar path are checked.
+// On every dispatch level the processor has.
 TEST(FftSlotOps, BitExactAgainstProductRuleAtEveryDegree) {
     rng r{5};
-    for (const bool simd : {true, false}) {
-        const bool on = poly_use_simd(simd);
+    for (const cpu_isa level : cpu_levels_available()) {
+        const cpu_scope scope(level);
         for (const auto& sc : slot_cases()) {
             for (unsigned logn = 0; logn <= 10; logn++) {
                 const size_t n = size_t{1} << logn;
@@ -336,18 +340,17 @@ TEST(FftSlotOps, BitExactAgainstProductRuleAtEveryDegree) {
                 sc.ref(want, in, logn);
                 for (size_t i = 0; i < n; i++) {
                     ASSERT_EQ(bits(got[i]), bits(want[i]))
-                        << sc.name << (on ? " vector" : " scalar") << " logn " << logn << " entry "
+                        << sc.name << " " << cpu_isa_name(level) << " logn " << logn << " entry "
                         << i << ": " << got[i] << " vs " << want[i];
                 }
             }
         }
     }
-    poly_use_simd(true);
 }
 
 // The transforms written out as plain butterfly loops over the table, one
 // rounding per operation, so any other grouping, twiddle index or scaling in
-// the library (scalar or vector path) shows as a bit difference.
+// the library (on any level) shows as a bit difference.
 void ref_fft(std::vector<double>& f, unsigned logn) {
     const size_t n = size_t{1} << logn, hn = n >> 1;
     size_t t = hn;
@@ -398,8 +401,9 @@ void ref_ifft(std::vector<double>& f, unsigned logn) {
 
 TEST(Fft, TransformsBitExactAgainstButterflyTranscription) {
     rng r{11};
-    for (const bool simd : {true, false}) {
-        poly_use_simd(simd);
+    for (const cpu_isa level : cpu_levels_available()) {
+        const cpu_scope scope(level);
+        SCOPED_TRACE(cpu_isa_name(level));
         for (unsigned logn = 0; logn <= 10; logn++) {
             const size_t n = size_t{1} << logn;
             for (int trial = 0; trial < 4; trial++) {
@@ -421,16 +425,15 @@ TEST(Fft, TransformsBitExactAgainstButterflyTranscription) {
             }
         }
     }
-    poly_use_simd(true);
 }
 
 TEST(Fft, TransformsFromASourceGiveTheInPlaceBits) {
     // Into a separate poly (whose old contents must not matter) and into the
-    // source itself, on both paths.
+    // source itself, on every level.
     rng r{12};
-    for (const bool simd : {true, false}) {
-        poly_use_simd(simd);
-        SCOPED_TRACE(simd ? "vector" : "scalar");
+    for (const cpu_isa level : cpu_levels_available()) {
+        const cpu_scope scope(level);
+        SCOPED_TRACE(cpu_isa_name(level));
         for (int trial = 0; trial < 4; trial++) {
             const std::vector<double> in = operand(r, N, true);
             poly src;
@@ -450,25 +453,23 @@ TEST(Fft, TransformsFromASourceGiveTheInPlaceBits) {
             }
         }
     }
-    poly_use_simd(true);
 }
 
-TEST(Fft, ZeroTransformsToPositiveZerosOnBothPaths) {
+TEST(Fft, ZeroTransformsToPositiveZerosOnEveryLevel) {
     // The signing loop fills the transform of its zero target half with
     // +0.0 instead of computing it; a -0.0 anywhere would make that differ.
-    for (bool simd : {false, true}) {
-        poly_use_simd(simd);
+    for (const cpu_isa level : cpu_levels_available()) {
+        const cpu_scope scope(level);
         poly p{};
         FFT(p);
         for (size_t i = 0; i < N; ++i)
-            ASSERT_EQ(bits(p[i]), 0u) << "slot " << i << " simd " << simd;
+            ASSERT_EQ(bits(p[i]), 0u) << "slot " << i << " " << cpu_isa_name(level);
     }
-    poly_use_simd(true);
 }
 
 TEST(FftFused, SamplerSequencesGiveTheUnfusedBits) {
     // Each fused operation against the sequence of single operations it
-    // replaces, on both paths, with d a separate poly and d the same poly as
+    // replaces, on every level, with d a separate poly and d the same poly as
     // an input. Slots with zeros of both signs, integers and wide magnitudes.
     rng r{21};
     auto random_poly = [&r] {
@@ -488,9 +489,9 @@ TEST(FftFused, SamplerSequencesGiveTheUnfusedBits) {
         }
         return true;
     };
-    for (bool simd : {false, true}) {
-        poly_use_simd(simd);
-        SCOPED_TRACE(simd ? "vector" : "scalar");
+    for (const cpu_isa level : cpu_levels_available()) {
+        const cpu_scope scope(level);
+        SCOPED_TRACE(cpu_isa_name(level));
         for (int round = 0; round < 8; ++round) {
             const poly a1 = random_poly(), b1 = random_poly(), a2 = random_poly();
             const poly b2 = random_poly(), y = random_poly(), d0 = random_poly();
@@ -530,16 +531,12 @@ TEST(FftFused, SamplerSequencesGiveTheUnfusedBits) {
             EXPECT_TRUE(same(t_got, t_want)) << "mul_to_sub target";
         }
     }
-    poly_use_simd(true);
 }
 
-// The AVX path must give the scalar path's bits for the transforms and every
-// slot-wise operation. (The reference comparison above already runs on the
-// default path; this pins down the transforms too.)
-TEST(FftSimd, VectorPathMatchesScalarBitForBit) {
-    if (!poly_use_simd(true)) {
-        GTEST_SKIP() << "no vector path on this processor";
-    }
+// Every level must give the scalar form's bits for the transforms and every
+// slot-wise operation, at every degree (the vector forms take over from four
+// slots, the vector transforms from 16 entries).
+TEST(FftLevels, EveryLevelMatchesScalarBitForBit) {
     auto cases = slot_cases();
     cases.push_back({"FFT", [](auto& o, auto&, unsigned l) { falcon_inner_FFT(o.data(), l); }, {}});
     cases.push_back(
@@ -550,15 +547,17 @@ TEST(FftSimd, VectorPathMatchesScalarBitForBit) {
             const size_t n = size_t{1} << logn;
             operands in{operand(r, n, true), operand(r, n, false), operand(r, n, true),
                         operand(r, n, true)};
-            std::vector<double> vec = in.a, sca = in.a;
-            poly_use_simd(true);
-            sc.lib(vec, in, logn);
-            poly_use_simd(false);
-            sc.lib(sca, in, logn);
-            poly_use_simd(true);
-            for (size_t i = 0; i < n; i++) {
-                ASSERT_EQ(bits(vec[i]), bits(sca[i]))
-                    << sc.name << " logn " << logn << " entry " << i;
+            std::vector<double> sca = in.a;
+            {
+                const cpu_scope scope(cpu_isa::scalar);
+                sc.lib(sca, in, logn);
+            }
+            for (const cpu_isa level : cpu_levels_available()) {
+                std::vector<double> got = in.a;
+                const cpu_scope scope(level);
+                sc.lib(got, in, logn);
+                ASSERT_EQ(std::memcmp(got.data(), sca.data(), n * sizeof(double)), 0)
+                    << sc.name << " " << cpu_isa_name(level) << " logn " << logn;
             }
         }
     }

@@ -1,12 +1,17 @@
 // Exact products modulo Q through the slot transform: against a schoolbook
-// negacyclic product in plain integers, on the scalar and (where the
-// processor has it) the AVX2 path, and the two paths against each other.
+// negacyclic product in plain integers on every dispatch level the processor
+// has, and every level against the scalar form.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
+#include <string>
 #include <vector>
 
-#include "poly/poly.h"
+#include "base/cpu.h"
+#include "poly/modq.h"
 #include "poly_test_util.h"
+#include "testutil/cpu_scope.h"
 
 namespace {
 
@@ -45,21 +50,10 @@ modq_poly product(modq_poly a, modq_poly b) {
     return a;
 }
 
-struct path_guard {
-    bool saved;
-    explicit path_guard(bool simd) : saved(mq_use_simd(true)) { mq_use_simd(simd); }
-    ~path_guard() { mq_use_simd(saved); }
-};
-
-class MqSlots : public ::testing::TestWithParam<bool> {
-  protected:
-    void SetUp() override {
-        if (GetParam() && !mq_use_simd(true)) GTEST_SKIP() << "no AVX2 on this processor";
-    }
-};
+class MqSlots : public ::testing::TestWithParam<cpu_isa> {};
 
 TEST_P(MqSlots, ProductMatchesSchoolbook) {
-    path_guard g(GetParam());
+    const cpu_scope scope(GetParam());
     rng r{42};
     // Extreme operands first: all Q-1 (every product term at its largest),
     // x^(N-1) times itself (the wrap-around sign), then random ones.
@@ -75,7 +69,7 @@ TEST_P(MqSlots, ProductMatchesSchoolbook) {
 }
 
 TEST_P(MqSlots, InverseUndoesForward) {
-    path_guard g(GetParam());
+    const cpu_scope scope(GetParam());
     rng r{7};
     for (int i = 0; i < 20; ++i) {
         const modq_poly a = random_modq(r);
@@ -95,32 +89,48 @@ TEST_P(MqSlots, InverseUndoesForward) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, MqSlots, ::testing::Values(false, true),
-                         [](const auto& p) { return p.param ? "avx2" : "scalar"; });
+INSTANTIATE_TEST_SUITE_P(Levels, MqSlots, ::testing::ValuesIn(cpu_levels_available()),
+                         [](const auto& p) { return std::string(cpu_isa_name(p.param)); });
 
-TEST(MqSlotsPaths, VectorPathEqualsScalarPath) {
-    if (!mq_use_simd(true)) GTEST_SKIP() << "no AVX2 on this processor";
+bool same(const modq_poly& x, const modq_poly& y) {
+    return std::memcmp(x.data(), y.data(), sizeof x) == 0;
+}
+
+TEST(MqSlotsLevels, EveryLevelEqualsScalar) {
+    // Random operands, then the extremes: all zero, all Q-1, a single Q-1.
     rng r{99};
-    for (int i = 0; i < 200; ++i) {
-        const modq_poly a = random_modq(r), b = random_modq(r);
-        modq_poly va = a, sa = a, vb = b, sb = b;
-        mq_use_simd(true);
-        mq_ntt_slots(va);
-        mq_ntt_slots(vb);
-        mq_mul_slots(vb, va);
-        modq_poly vi = a;
-        mq_intt_slots(vi);
-        mq_use_simd(false);
-        mq_ntt_slots(sa);
-        mq_ntt_slots(sb);
-        mq_mul_slots(sb, sa);
-        modq_poly si = a;
-        mq_intt_slots(si);
-        ASSERT_EQ(va, sa) << "forward, case " << i;
-        ASSERT_EQ(vb, sb) << "product, case " << i;
-        ASSERT_EQ(vi, si) << "inverse, case " << i;
+    std::vector<std::pair<modq_poly, modq_poly>> cases;
+    modq_poly zero{}, top{}, spike{};
+    top.fill(Q - 1);
+    spike[N / 2 + 3] = Q - 1;
+    cases.emplace_back(zero, top);
+    cases.emplace_back(top, top);
+    cases.emplace_back(spike, top);
+    for (int i = 0; i < 200; ++i) cases.emplace_back(random_modq(r), random_modq(r));
+    // Forward transforms, their product, and the inverse of a plain poly.
+    auto run = [](const modq_poly& a, const modq_poly& b) {
+        std::array<modq_poly, 3> out = {a, b, a};
+        mq_ntt_slots(out[0]);
+        mq_ntt_slots(out[1]);
+        mq_mul_slots(out[1], out[0]);
+        mq_intt_slots(out[2]);
+        return out;
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const auto& [a, b] = cases[i];
+        std::array<modq_poly, 3> want;
+        {
+            const cpu_scope scope(cpu_isa::scalar);
+            want = run(a, b);
+        }
+        for (const cpu_isa level : cpu_levels_available()) {
+            const cpu_scope scope(level);
+            const auto got = run(a, b);
+            ASSERT_TRUE(same(got[0], want[0])) << cpu_isa_name(level) << " forward, case " << i;
+            ASSERT_TRUE(same(got[1], want[1])) << cpu_isa_name(level) << " product, case " << i;
+            ASSERT_TRUE(same(got[2], want[2])) << cpu_isa_name(level) << " inverse, case " << i;
+        }
     }
-    mq_use_simd(true);
 }
 
 }  // namespace

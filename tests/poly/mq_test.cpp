@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "poly/poly.h"
+#include "poly/modq.h"
 #include "poly_test_util.h"
 
 namespace {

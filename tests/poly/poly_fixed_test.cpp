@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "poly/poly.h"
+#include "base/cpu.h"
+#include "poly/fft.h"
 #include "poly_test_util.h"
+#include "testutil/cpu_scope.h"
 
 namespace {
 
@@ -117,17 +119,16 @@ std::vector<double> recenter_cases() {
     return c;
 }
 
-// Every case runs twice: packed densely, where groups of ordinary values take
-// the vector route, and once with an infinity in every fourth slot, which
-// sends the whole neighbourhood through the element-by-element code.
+// Every case runs twice on every level: packed densely, where groups of
+// ordinary values take the vector route, and once with an infinity in every
+// fourth slot, which sends the whole neighbourhood through the
+// element-by-element code.
 TEST(PolyRecenter, BitIdenticalToFmodReduction) {
     const std::vector<double> cases = recenter_cases();
     const double inf = std::numeric_limits<double>::infinity();
-    // Both the four-lane and the two-lane vector forms (the switch of the
-    // transforms selects between them).
-    for (const bool simd : {false, true}) {
-        poly_use_simd(simd);
-        SCOPED_TRACE(simd ? "four lanes" : "two lanes");
+    for (const cpu_isa level : cpu_levels_available()) {
+        const cpu_scope scope(level);
+        SCOPED_TRACE(cpu_isa_name(level));
         for (const bool spaced : {false, true}) {
             size_t fast_range = 0;
             size_t next = 0;
@@ -151,19 +152,19 @@ TEST(PolyRecenter, BitIdenticalToFmodReduction) {
             EXPECT_GT(fast_range, cases.size() / 2);
         }
     }
-    poly_use_simd(true);
 }
 
 // The fused form against subtracting first and reducing by fmod: minuends
 // of zero (given as nullptr, so +0 - +0 stays +0 and +0 - -0 is +0), of
 // signed zeros, and of the edge values themselves (so a - p hits them), with
 // an infinity among them now and then to send groups down the scalar code.
+// On every level.
 TEST(PolyRecenterDiff, SameAsSubtractingThenReducing) {
     const std::vector<double> cases = recenter_cases();
     rng r{29};
-    for (const bool simd : {false, true}) {
-        poly_use_simd(simd);
-        SCOPED_TRACE(simd ? "four lanes" : "two lanes");
+    for (const cpu_isa level : cpu_levels_available()) {
+        const cpu_scope scope(level);
+        SCOPED_TRACE(cpu_isa_name(level));
         for (int minuend = 0; minuend < 3; ++minuend) {
             for (size_t start = 0; start < cases.size(); start += N / 2) {
                 poly p, a;
@@ -188,23 +189,27 @@ TEST(PolyRecenterDiff, SameAsSubtractingThenReducing) {
             }
         }
     }
-    poly_use_simd(true);
 }
 
 TEST(Wipe, ClearsExactlyTheGivenBytes) {
     // Lengths around the 512-byte steps and the 32-byte stores, at every
-    // alignment within a cache line; the guard bytes on both sides stay.
+    // alignment within a cache line, on every level; the guard bytes on both
+    // sides stay.
     const size_t lengths[] = {0,   1,   31,  32,  33,   127,  128,  129,  255,  256,  257,      511,
                               512, 513, 543, 544, 1000, 1023, 1024, 1025, 1055, 1056, 8192 + 77};
     std::vector<uint8_t> buf(8192 + 256);
-    for (size_t len : lengths) {
-        for (size_t off = 0; off < 64; ++off) {
-            for (size_t i = 0; i < buf.size(); ++i) buf[i] = static_cast<uint8_t>(0xA5 ^ i);
-            wipe(buf.data() + 64 + off, len);
-            for (size_t i = 0; i < buf.size(); ++i) {
-                const bool inside = i >= 64 + off && i < 64 + off + len;
-                const uint8_t want = inside ? 0 : static_cast<uint8_t>(0xA5 ^ i);
-                ASSERT_EQ(buf[i], want) << "length " << len << " offset " << off << " byte " << i;
+    for (const cpu_isa level : cpu_levels_available()) {
+        const cpu_scope scope(level);
+        for (size_t len : lengths) {
+            for (size_t off = 0; off < 64; ++off) {
+                for (size_t i = 0; i < buf.size(); ++i) buf[i] = static_cast<uint8_t>(0xA5 ^ i);
+                wipe(buf.data() + 64 + off, len);
+                for (size_t i = 0; i < buf.size(); ++i) {
+                    const bool inside = i >= 64 + off && i < 64 + off + len;
+                    const uint8_t want = inside ? 0 : static_cast<uint8_t>(0xA5 ^ i);
+                    ASSERT_EQ(buf[i], want) << cpu_isa_name(level) << " length " << len
+                                            << " offset " << off << " byte " << i;
+                }
             }
         }
     }

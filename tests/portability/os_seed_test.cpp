@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "hash/hash.h"
+#include "hash/thread_rng.h"
 
 #ifndef OSTREL_OS_RANDOM_GETENTROPY
 #error "this test must be built with the getentropy path selected"

@@ -1,16 +1,19 @@
 // The linear checks behind exact verification and the key check: hand-worked
 // single-entry cases for rounding (NaN, infinities, denormals, the tolerance
-// and range edges, ties), and the AVX forms against the scalar ones on
-// polynomials salted with such values.
+// and range edges, ties) on every dispatch level, and every level against
+// the scalar forms on polynomials salted with such values.
 #include "sign/checks.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
+
+#include "testutil/cpu_scope.h"
 
 namespace {
 
@@ -21,18 +24,10 @@ const double NaN = std::numeric_limits<double>::quiet_NaN();
 const double INF = std::numeric_limits<double>::infinity();
 const double DENORM = std::numeric_limits<double>::denorm_min();
 
-struct simd_guard {
-    bool saved = checks_use_simd(true);
-    ~simd_guard() { checks_use_simd(saved); }
-};
-
-class Paths : public ::testing::TestWithParam<bool> {
+// Runs a test at one dispatch level.
+class Paths : public ::testing::TestWithParam<cpu_isa> {
   protected:
-    void SetUp() override {
-        if (GetParam() && !checks_use_simd(true)) GTEST_SKIP() << "no AVX2";
-        checks_use_simd(GetParam());
-    }
-    simd_guard guard;
+    cpu_scope scope{GetParam()};
 };
 
 TEST_P(Paths, RoundingSingleEntries) {
@@ -220,14 +215,53 @@ TEST_P(Paths, IntegerLoopsSingleEntries) {
     EXPECT_EQ(squared_norm(a, b), int64_t{7549747200});
 }
 
-INSTANTIATE_TEST_SUITE_P(Checks, Paths, ::testing::Values(false, true),
-                         [](const auto& p) { return p.param ? "avx2" : "scalar"; });
+INSTANTIATE_TEST_SUITE_P(Checks, Paths, ::testing::ValuesIn(cpu_levels_available()),
+                         [](const auto& p) { return cpu_isa_name(p.param); });
+
+// What the floating checks answer on one set of inputs at the level in use,
+// with the integers they write; the stored-bytes rounding and the byte form
+// are checked against the rounding itself on the way.
+struct float_verdicts {
+    bool r, w, n, s, i, rv;
+    int32_poly o;
+    small_poly b;
+    modq_poly res;
+    uint64_t sum;  // bits of the chained norm sum
+};
+
+float_verdicts run_float_checks(const poly (&p)[4], const poly& small, double bound) {
+    float_verdicts v{};
+    std::vector<uint8_t> bytes(POLY_BYTES);
+    poly_store_le(bytes.data(), p[0]);
+    v.r = round_to_integers(v.o, p[0], TOL, -6144, 6144);
+    int32_poly o_le;
+    EXPECT_EQ(round_to_integers_le(o_le, bytes.data(), TOL, -6144, 6144), v.r);
+    if (v.r) {
+        EXPECT_EQ(o_le, v.o);
+    }
+    // The byte form agrees with rounding, narrowing and residues.
+    int32_poly ints;
+    const bool rounded = round_to_integers(ints, small, TOL, -128, 127);
+    v.rv = round_to_small(v.b, v.res, small, TOL, -128, 127);
+    EXPECT_EQ(v.rv, rounded);
+    if (v.rv) {
+        modq_poly want;
+        to_residues(want, ints);
+        for (size_t k = 0; k < N; ++k) EXPECT_EQ(v.b[k], ints[k]) << k;
+        EXPECT_EQ(v.res, want);
+    }
+    v.w = all_within(p[1], bound);
+    v.n = slot_norms_within(p[0], p[1], 1e6, 1e8);
+    v.s = widths_within(p[2], bound);
+    v.i = slot_identity_holds(p[0], p[1], p[2], p[3], 1e7, 1e12);
+    v.sum = std::bit_cast<uint64_t>(norm_sum_interleaved(p[0], p[3]));
+    return v;
+}
 
 // Random polynomials near integers, each salted with special values at
-// random places: both forms give the same verdicts and the same integers.
-TEST(ChecksPaths, AvxFormsAgreeWithScalar) {
-    simd_guard guard;
-    if (!checks_use_simd(true)) GTEST_SKIP() << "no AVX2";
+// random places: every level gives the scalar verdicts, integers and norm
+// sum bits.
+TEST(ChecksPaths, EveryLevelAgreesWithScalar) {
     std::mt19937_64 rng(5);
     const std::vector<double> specials = {NaN,           INF,    -INF,    DENORM, -0.0,
                                           1e300,         6144.5, -6144.0, TOL,    0.5 + TOL,
@@ -247,69 +281,43 @@ TEST(ChecksPaths, AvxFormsAgreeWithScalar) {
             if (std::isfinite(v) && std::fabs(v) < 1e4) v -= 256 * std::floor((v + 128.5) / 256);
         }
         if (t % 5 == 0) small[rng() % N] = rng() % 2 ? 128.0 : -129.0;
-        int32_poly o1, o2, o3;
-        std::vector<uint8_t> bytes(POLY_BYTES);
-        poly_store_le(bytes.data(), p[0]);
         const double bound = double(rng() % 7000);
-        for (bool simd : {false, true}) {
-            checks_use_simd(simd);
-            const bool r = round_to_integers(simd ? o2 : o1, p[0], TOL, -6144, 6144);
-            ASSERT_EQ(round_to_integers_le(o3, bytes.data(), TOL, -6144, 6144), r) << t;
-            if (r) {
-                ASSERT_EQ(o3, simd ? o2 : o1) << t;
+        float_verdicts want;
+        {
+            cpu_scope scalar(cpu_isa::scalar);
+            want = run_float_checks(p, small, bound);
+        }
+        small_true += want.rv;
+        for (const cpu_isa level : cpu_levels_available()) {
+            SCOPED_TRACE(testing::Message() << t << " " << cpu_isa_name(level));
+            cpu_scope scope(level);
+            const float_verdicts got = run_float_checks(p, small, bound);
+            ASSERT_EQ(got.r, want.r);
+            ASSERT_EQ(got.rv, want.rv);
+            ASSERT_EQ(got.w, want.w);
+            ASSERT_EQ(got.n, want.n);
+            ASSERT_EQ(got.s, want.s);
+            ASSERT_EQ(got.i, want.i);
+            // The chained norm sum to the bit; NaN sums compare as NaN.
+            ASSERT_TRUE(got.sum == want.sum || (std::isnan(std::bit_cast<double>(got.sum)) &&
+                                                std::isnan(std::bit_cast<double>(want.sum))));
+            if (want.r) {
+                ASSERT_EQ(got.o, want.o);
             }
-            // The byte form agrees with rounding, narrowing and residues.
-            int32_poly v;
-            const bool rv = round_to_integers(v, small, TOL, -128, 127);
-            small_poly b;
-            modq_poly res;
-            ASSERT_EQ(round_to_small(b, res, small, TOL, -128, 127), rv) << t;
-            small_true += rv;
-            if (rv) {
-                modq_poly want;
-                to_residues(want, v);
-                for (size_t k = 0; k < N; ++k) ASSERT_EQ(b[k], v[k]) << t << " " << k;
-                ASSERT_EQ(res, want) << t;
-            }
-            const bool w = all_within(p[1], bound);
-            const bool n = slot_norms_within(p[0], p[1], 1e6, 1e8);
-            const bool s = widths_within(p[2], bound);
-            const bool i = slot_identity_holds(p[0], p[1], p[2], p[3], 1e7, 1e12);
-            // The chained norm sum, to the bit (NaN sums compare as NaN).
-            const double sum = norm_sum_interleaved(p[0], p[3]);
-            static double prev_sum;
-            if (simd) {
-                ASSERT_TRUE(std::bit_cast<uint64_t>(sum) == std::bit_cast<uint64_t>(prev_sum) ||
-                            (std::isnan(sum) && std::isnan(prev_sum)))
-                    << t;
-            } else {
-                prev_sum = sum;
-            }
-            static bool prev[5];
-            if (simd) {
-                ASSERT_EQ(r, prev[0]) << t;
-                ASSERT_EQ(w, prev[1]) << t;
-                ASSERT_EQ(n, prev[2]) << t;
-                ASSERT_EQ(s, prev[3]) << t;
-                ASSERT_EQ(i, prev[4]) << t;
-                if (r) {
-                    ASSERT_EQ(o1, o2) << t;
-                }
-            } else {
-                prev[0] = r, prev[1] = w, prev[2] = n, prev[3] = s, prev[4] = i;
+            if (want.rv) {
+                ASSERT_EQ(std::memcmp(got.b.data(), want.b.data(), sizeof got.b), 0);
+                ASSERT_EQ(got.res, want.res);
             }
         }
     }
     // Both verdicts of the byte form occur.
     EXPECT_GT(small_true, 50);
-    EXPECT_LT(small_true, 700);
+    EXPECT_LT(small_true, 350);
 }
 
 // Random integer vectors over the whole input ranges, extremes included:
-// both forms of the integer loops give the same residues, norms and verdicts.
+// every level gives the scalar residues, norms and verdicts.
 TEST(ChecksPaths, IntegerLoopsAgreeWithScalar) {
-    simd_guard guard;
-    if (!checks_use_simd(true)) GTEST_SKIP() << "no AVX2";
     std::mt19937_64 rng(11);
     const int32_t edges[] = {-12288, -6145, -6144, -1, 0, 1, 6144, 6145, 12288};
     for (int trial = 0; trial < 300; ++trial) {
@@ -329,21 +337,28 @@ TEST(ChecksPaths, IntegerLoopsAgreeWithScalar) {
             s2[i] = sum > 6144 ? sum - 12289 : sum;
         }
         if (trial % 2) s2[rng() % N] += trial % 4 == 1 ? 1 : -12289;
-        modq_poly r[2], d[2];
-        int64_t n[2];
-        bool eq[2];
-        for (int simd = 0; simd < 2; ++simd) {
-            checks_use_simd(simd != 0);
-            to_residues(r[simd], v);
-            residues_minus(d[simd], v, c);
-            n[simd] = squared_norm(s1, s2);
-            eq[simd] = centred_sums_equal(t, c, s2);
+        modq_poly r0, d0;
+        int64_t n0;
+        bool eq0;
+        {
+            cpu_scope scalar(cpu_isa::scalar);
+            to_residues(r0, v);
+            residues_minus(d0, v, c);
+            n0 = squared_norm(s1, s2);
+            eq0 = centred_sums_equal(t, c, s2);
         }
-        ASSERT_EQ(r[0], r[1]) << trial;
-        ASSERT_EQ(d[0], d[1]) << trial;
-        ASSERT_EQ(n[0], n[1]) << trial;
-        ASSERT_EQ(eq[0], eq[1]) << trial;
-        ASSERT_EQ(eq[0], trial % 2 == 0) << trial;
+        ASSERT_EQ(eq0, trial % 2 == 0) << trial;
+        for (const cpu_isa level : cpu_levels_available()) {
+            SCOPED_TRACE(testing::Message() << trial << " " << cpu_isa_name(level));
+            cpu_scope scope(level);
+            modq_poly r, d;
+            to_residues(r, v);
+            residues_minus(d, v, c);
+            ASSERT_EQ(r, r0);
+            ASSERT_EQ(d, d0);
+            ASSERT_EQ(squared_norm(s1, s2), n0);
+            ASSERT_EQ(centred_sums_equal(t, c, s2), eq0);
+        }
     }
 }
 

@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <vector>
 
-#include "hash/hash.h"
+#include "hash/prng.h"
 #include "sign/sign.h"
+#include "testutil/cpu_scope.h"
 
 namespace ostrel {
 namespace {
@@ -128,21 +128,27 @@ TEST(Normaldist, DrawsBlocksABCInOrderAndExactly16384Bytes) {
     EXPECT_EQ(test_rng.buf, after_manual.buf);
 }
 
-// Both forms of normaldist_from_bytes on one block; every output must carry
-// the same bits (0.0 and -0.0 differ, so compare patterns, not values).
+// normaldist_from_bytes on one block on every dispatch level against the
+// scalar form; every output must carry the same bits (0.0 and -0.0 differ,
+// so compare patterns, not values).
 void expect_forms_agree(const blocks& bl, const char* what) {
-    poly want, got;
-    normaldist_use_avx2(false);
-    normaldist_from_bytes(want, bl.a, bl.b, bl.c);
-    normaldist_use_avx2(true);
-    normaldist_from_bytes(got, bl.a, bl.b, bl.c);
-    for (size_t i = 0; i < N; ++i)
-        ASSERT_EQ(std::bit_cast<uint64_t>(got[i]), std::bit_cast<uint64_t>(want[i]))
-            << what << ", entry " << i << std::hexfloat << ": " << got[i] << " vs " << want[i];
+    poly want;
+    {
+        cpu_scope scalar(cpu_isa::scalar);
+        normaldist_from_bytes(want, bl.a, bl.b, bl.c);
+    }
+    for (const cpu_isa level : cpu_levels_available()) {
+        cpu_scope scope(level);
+        poly got;
+        normaldist_from_bytes(got, bl.a, bl.b, bl.c);
+        for (size_t i = 0; i < N; ++i)
+            ASSERT_EQ(std::bit_cast<uint64_t>(got[i]), std::bit_cast<uint64_t>(want[i]))
+                << what << ", " << cpu_isa_name(level) << ", entry " << i << std::hexfloat << ": "
+                << got[i] << " vs " << want[i];
+    }
 }
 
 TEST(Normaldist, VectorFormMatchesScalarBitForBitOnEdgeWords) {
-    if (!normaldist_use_avx2(true)) std::printf("no AVX2: both forms run the scalar code\n");
     // Angle words: 0, the multiples of pi/2, the top of the range, around the
     // 32-bit split of the exact conversion, bits above 53 that must vanish.
     const uint64_t top11 = ~LOW53;
@@ -189,13 +195,22 @@ TEST(Normaldist, VectorFormMatchesScalarBitForBitOnRandomBlocks) {
     // normaldist itself, whose A and B blocks lie inside out.
     for (int round = 0; round < 4; ++round) {
         const prng_state start = rng;
-        poly want, got;
-        normaldist_use_avx2(false);
-        normaldist(rng, want);
-        rng = start;
-        normaldist_use_avx2(true);
-        normaldist(rng, got);
-        ASSERT_EQ(std::memcmp(got.data(), want.data(), sizeof got), 0) << round;
+        poly want;
+        {
+            cpu_scope scalar(cpu_isa::scalar);
+            normaldist(rng, want);
+        }
+        for (const cpu_isa level : cpu_levels_available()) {
+            cpu_scope scope(level);
+            prng_state r = start;
+            poly got;
+            normaldist(r, got);
+            ASSERT_EQ(std::memcmp(got.data(), want.data(), sizeof got), 0)
+                << round << " " << cpu_isa_name(level);
+            ASSERT_EQ(r.pos, rng.pos);
+            ASSERT_EQ(r.buf, rng.buf);
+            ASSERT_EQ(r.state, rng.state);
+        }
     }
 }
 
@@ -408,18 +423,20 @@ TEST(AcceptDraw, SameAsExpWhereTheLogarithmErrsMost) {
     }
 }
 
-// Runs both forms of samplerZ and the exp-always twin on copies of one
-// generator state and compares the results and everything each leaves in the
-// generator.
+// Runs samplerZ on every dispatch level and the exp-always twin on copies of
+// one generator state and compares the results and everything each leaves in
+// the generator.
 void expect_same_as_twin(const prng_state& start, double x) {
     prng_state ref = start;
     const int32_t want = samplerZ_exp_always(ref, x);
-    for (const bool vec : {false, true}) {
+    for (const cpu_isa level : cpu_levels_available()) {
         prng_state a = start;
-        samplerZ_use_avx2(vec);
-        const int32_t got = samplerZ(a, x);
-        samplerZ_use_avx2(true);
-        ASSERT_EQ(got, want) << std::hexfloat << x << (vec ? " two lanes" : " scalar");
+        int32_t got;
+        {
+            cpu_scope scope(level);
+            got = samplerZ(a, x);
+        }
+        ASSERT_EQ(got, want) << std::hexfloat << x << " " << cpu_isa_name(level);
         ASSERT_EQ(a.pos, ref.pos) << std::hexfloat << x;
         ASSERT_EQ(a.buf, ref.buf) << std::hexfloat << x;
         ASSERT_EQ(a.state, ref.state) << std::hexfloat << x;
@@ -430,7 +447,6 @@ TEST(SamplerZ, BothTableCountsAtEveryEntryBoundary) {
     // A base draw just below, at and just above each entry, with u = 0 (the
     // first attempt accepts): z = s - count on the left side, s + 1 + count on
     // the right, count = entries not above the draw.
-    if (!samplerZ_use_avx2(true)) std::printf("no AVX2: both forms run the scalar count\n");
     const double x = 100.25;
     for (size_t k = 0; k < CDT_SIZE; ++k) {
         const struct {
@@ -444,22 +460,21 @@ TEST(SamplerZ, BothTableCountsAtEveryEntryBoundary) {
             if (k + 1 < CDT_SIZE && d.r >= CDT[k + 1]) continue;   // equal neighbours
             for (int side = 0; side < 2; ++side) {
                 const int32_t want = side ? 101 + d.count : 100 - d.count;
-                for (const bool vec : {false, true}) {
+                for (const cpu_isa level : cpu_levels_available()) {
                     stream_builder().byte(static_cast<uint8_t>(side)).word(d.r).word(0).load();
-                    samplerZ_use_avx2(vec);
+                    cpu_scope scope(level);
                     const int32_t z = samplerZ(test_rng, x);
-                    EXPECT_EQ(z, want) << "entry " << k << std::hex << " draw " << d.r
-                                       << (vec ? " two lanes" : " scalar");
+                    EXPECT_EQ(z, want) << "entry " << k << std::hex << " draw " << d.r << " "
+                                       << cpu_isa_name(level);
                 }
             }
         }
     }
-    for (const bool vec : {false, true}) {
+    for (const cpu_isa level : cpu_levels_available()) {
         stream_builder().byte(0).word(0).word(0).load();
-        samplerZ_use_avx2(vec);
-        EXPECT_EQ(samplerZ(test_rng, x), 100);
+        cpu_scope scope(level);
+        EXPECT_EQ(samplerZ(test_rng, x), 100) << cpu_isa_name(level);
     }
-    samplerZ_use_avx2(true);
 }
 
 TEST(SampleDiscreteGauss, BothFormsGiveTheExpAlwaysSamplesAndDraws) {
@@ -473,17 +488,16 @@ TEST(SampleDiscreteGauss, BothFormsGiveTheExpAlwaysSamplesAndDraws) {
     prng_state ref = start;
     poly want;
     for (size_t i = 0; i < N; ++i) want[i] = samplerZ_exp_always(ref, centres[i]);
-    for (const bool vec : {false, true}) {
-        samplerZ_use_avx2(vec);
+    for (const cpu_isa level : cpu_levels_available()) {
+        cpu_scope scope(level);
         prng_state rng = start;
         poly p = centres;
         sample_discrete_gauss(rng, p);
-        EXPECT_EQ(p, want) << (vec ? "two lanes" : "scalar");
+        EXPECT_EQ(std::memcmp(p.data(), want.data(), sizeof p), 0) << cpu_isa_name(level);
         EXPECT_EQ(rng.pos, ref.pos);
         EXPECT_EQ(rng.buf, ref.buf);
         EXPECT_EQ(rng.state, ref.state);
     }
-    samplerZ_use_avx2(true);
 }
 
 TEST(SamplerZ, SameAsExpAlwaysOnGeneratorStreams) {

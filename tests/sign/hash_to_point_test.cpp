@@ -1,6 +1,7 @@
 // Hash-to-point against an independent SHAKE128 (OpenSSL) and the published
-// values on both block readers, the AVX2 reader against the scalar one on
-// every 16-bit value and on random blocks, plus the squared-norm test.
+// values on every dispatch level, the block reader of every level against
+// the scalar one on every 16-bit value and on random blocks, plus the
+// squared-norm test.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -12,6 +13,7 @@
 
 #include "sign/checks.h"
 #include "sign/sign.h"
+#include "testutil/cpu_scope.h"
 
 namespace ostrel {
 namespace {
@@ -55,22 +57,13 @@ std::array<uint8_t, SALT_BYTES> zero_salt() {
     return {};
 }
 
-struct reader_guard {
-    bool saved = point_values_use_simd(true);
-    ~reader_guard() { (void)point_values_use_simd(saved); }
-};
-
-// Runs a test once with the scalar block reader and once with the AVX2 one.
-class HashToPoint : public ::testing::TestWithParam<bool> {
+// Runs a test once on every dispatch level.
+class HashToPoint : public ::testing::TestWithParam<cpu_isa> {
   protected:
-    void SetUp() override {
-        if (GetParam() && !point_values_use_simd(true)) GTEST_SKIP() << "no AVX2";
-        (void)point_values_use_simd(GetParam());
-    }
-    reader_guard guard;
+    cpu_scope scope{GetParam()};
 };
-INSTANTIATE_TEST_SUITE_P(Readers, HashToPoint, ::testing::Values(false, true),
-                         [](const auto& p) { return p.param ? "avx2" : "scalar"; });
+INSTANTIATE_TEST_SUITE_P(Readers, HashToPoint, ::testing::ValuesIn(cpu_levels_available()),
+                         [](const auto& p) { return cpu_isa_name(p.param); });
 
 TEST_P(HashToPoint, PublishedValuesForEmptyAndAbcWithZeroSalt) {
     poly c;
@@ -140,19 +133,22 @@ keccak_state block_of(const uint32_t* v) {
     return st;
 }
 
-// Appends one block to a partly filled buffer with each reader; both must
-// give the same count and entries, and leave the earlier entries alone.
+// Appends one block to a partly filled buffer with the scalar reader and
+// with the reader of every level; all must give the same count and entries,
+// and leave the earlier entries alone.
 void expect_readers_agree(const keccak_state& st, size_t start) {
-    std::vector<uint16_t> a(start + 92, 0xBEEF), b(start + 92, 0xBEEF);
+    std::vector<uint16_t> a(start + 92, 0xBEEF);
     const size_t na = point_values_scalar(a.data(), start, st);
-    const size_t nb = point_values(b.data(), start, st);
-    ASSERT_EQ(na, nb);
-    for (size_t i = 0; i < na; ++i) ASSERT_EQ(a[i], b[i]) << i;
+    for (const cpu_isa level : cpu_levels_available()) {
+        cpu_scope scope(level);
+        std::vector<uint16_t> b(start + 92, 0xBEEF);
+        const size_t nb = point_values(b.data(), start, st);
+        ASSERT_EQ(na, nb) << cpu_isa_name(level);
+        ASSERT_EQ(std::memcmp(a.data(), b.data(), na * sizeof a[0]), 0) << cpu_isa_name(level);
+    }
 }
 
-TEST(PointValues, Avx2ReaderMatchesScalarOnEveryValueAndRandomBlocks) {
-    reader_guard guard;
-    if (!point_values_use_simd(true)) GTEST_SKIP() << "no AVX2";
+TEST(PointValues, EveryLevelMatchesScalarOnEveryValueAndRandomBlocks) {
     // Every 16-bit value once, 84 to a block, at every start offset mod 8.
     uint32_t v[84];
     for (uint32_t base = 0; base < 65536; base += 84) {

@@ -19,10 +19,12 @@
 #include <string_view>
 #include <vector>
 
-#include "hash/hash.h"
+#include "hash/prng.h"
 #include "keygen/keygen.h"
+#include "poly/fft.h"
 #include "sign/sign.h"
-#include "sign_test_util.h"
+#include "testutil/cpu_scope.h"
+#include "testutil/zero_state_key.h"
 
 namespace ostrel {
 namespace {
@@ -195,17 +197,17 @@ TEST(SamplerOrder, CoordinatesAreRedrawnFromTheStatedCentresAndDrawOrder) {
 }
 
 TEST(SamplerZeroC1, SameDrawsAndBitsAsTheSamplerOnAZeroFirstHalf) {
-    // The signing loop's shortcut for the target (0, c), on both transform
-    // paths and over several generator states (the last ones after a few
+    // The signing loop's shortcut for the target (0, c), on every dispatch
+    // level and over several generator states (the last ones after a few
     // signatures' worth of draws).
     const secret_key& sk = zero_state_key().sk;
     const poly c2 = point("zero first half", 0x3A);
     const poly zero{};
     prng_state rng{};
     for (int round = 0; round < 3; ++round) {
-        for (bool simd : {false, true}) {
-            SCOPED_TRACE(simd ? "vector transforms" : "scalar transforms");
-            poly_use_simd(simd);
+        for (const cpu_isa level : cpu_levels_available()) {
+            SCOPED_TRACE(cpu_isa_name(level));
+            const cpu_scope scope(level);
             prng_state a = rng, b = rng;
             poly a1, a2, b1, b2;
             sampler(a, sk, zero, c2, a1, a2);
@@ -216,7 +218,6 @@ TEST(SamplerZeroC1, SameDrawsAndBitsAsTheSamplerOnAZeroFirstHalf) {
             rng = a;
         }
     }
-    poly_use_simd(true);
 }
 
 }  // namespace

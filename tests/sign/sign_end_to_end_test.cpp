@@ -12,10 +12,12 @@
 #include <utility>
 #include <vector>
 
-#include "hash/hash.h"
+#include "hash/prng.h"
 #include "keygen/keygen.h"
+#include "poly/fft.h"
 #include "sign/sign.h"
-#include "sign_test_util.h"
+#include "testutil/cpu_scope.h"
+#include "testutil/zero_state_key.h"
 
 namespace ostrel {
 namespace {
@@ -226,7 +228,7 @@ TEST(PrecompIsSane, AcceptsGeneratedKeysRejectsDamagedOnes) {
 
 // The signing call's precomputation with the checks in the same pass:
 // precomp_is_sane's verdict after precomp_all, and the same widths and
-// projections (a NaN matching any NaN), on both forms; on generated keys,
+// projections (a NaN matching any NaN), on every dispatch level; on generated keys,
 // the damaged bases above, bases scaled so that the norm and width bounds
 // are crossed both ways, and a basis entry at and just past its bound.
 TEST(PrecompChecked, SameVerdictAndFieldsAsPrecompThenCheck) {
@@ -269,16 +271,16 @@ TEST(PrecompChecked, SameVerdictAndFieldsAsPrecompThenCheck) {
         }
     }
     int accepted = 0, refused = 0;
-    for (const bool simd : {false, true}) {
-        if (precomp_use_simd(simd) != simd) continue;  // no AVX here
+    for (const cpu_isa level : cpu_levels_available()) {
+        cpu_scope scope(level);
         for (const auto& [what, base] : bases) {
-            SCOPED_TRACE(what + (simd ? " (AVX)" : " (scalar)"));
+            SCOPED_TRACE(what + " (" + cpu_isa_name(level) + ")");
             auto ref = basis_only(*base);
             precomp_all(*ref);
             const bool want = precomp_is_sane(*ref);
             auto got = basis_only(*base);
             EXPECT_EQ(precomp_checked(*got, SIGNING_BOUNDS), want);
-            (want ? accepted : refused) += 1;
+            if (level == cpu_isa::scalar) (want ? accepted : refused) += 1;
             for (poly secret_key::*field :
                  {&secret_key::beta1_f, &secret_key::beta1_g, &secret_key::beta2_F,
                   &secret_key::beta2_G, &secret_key::sigma1, &secret_key::sigma2}) {
@@ -289,8 +291,7 @@ TEST(PrecompChecked, SameVerdictAndFieldsAsPrecompThenCheck) {
             }
         }
     }
-    (void)precomp_use_simd(true);
-    // The cases reach both verdicts.
+    // The cases reach both verdicts (counted once per basis).
     EXPECT_GT(accepted, 4);
     EXPECT_GT(refused, 8);
 }

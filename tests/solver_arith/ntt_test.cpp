@@ -4,6 +4,7 @@
 
 #include "keygen/keygen.h"
 #include "keygen/solver.h"
+#include "testutil/cpu_scope.h"
 #include "zint_gmp.h"
 
 namespace {
@@ -154,14 +155,10 @@ TEST(Ntt, RoundTripForEveryDegreeAndSeveralStrides) {
     }
 }
 
-// The AVX2 transforms against the scalar ones, word for word, on any input
-// words below 2^31 (reduced or not), for every degree, contiguous and
-// strided. Skipped where the processor has no AVX2.
-TEST(Ntt, Avx2PathMatchesScalarPath) {
-    const bool had = solver_use_avx2(true);
-    if (!had) {
-        GTEST_SKIP() << "no AVX2 on this processor";
-    }
+// The transforms on every dispatch level against the scalar ones, word for
+// word, on any input words below 2^31 (reduced or not), for every degree,
+// contiguous and strided.
+TEST(Ntt, EveryLevelMatchesTheScalarForm) {
     std::mt19937_64 rng(13);
     for (size_t j : {0u, 77u, 520u}) {
         prime_ctx c = ctx(j);
@@ -177,7 +174,6 @@ TEST(Ntt, Avx2PathMatchesScalarPath) {
                     w = (r % 4 == 0) ? 0x7FFFFFFFu - (uint32_t)(r % 1000) : (uint32_t)(r % c.p);
                 }
                 for (int inverse = 0; inverse < 2; ++inverse) {
-                    std::vector<uint32_t> v = a, s = a;
                     const uint32_t* tab = inverse ? igm.data() : gm.data();
                     auto run = [&](std::vector<uint32_t>& x) {
                         if (inverse) {
@@ -186,17 +182,23 @@ TEST(Ntt, Avx2PathMatchesScalarPath) {
                             modp_NTT2_ext(x.data(), stride, tab, logn, c.p, c.pinv);
                         }
                     };
-                    ASSERT_TRUE(solver_use_avx2(true));
-                    run(v);
-                    ASSERT_FALSE(solver_use_avx2(false));
-                    run(s);
-                    ASSERT_EQ(v, s) << "prime " << j << " logn " << logn << " stride " << stride
-                                    << (inverse ? " inverse" : " forward");
+                    std::vector<uint32_t> s = a;
+                    {
+                        cpu_scope scalar(cpu_isa::scalar);
+                        run(s);
+                    }
+                    for (const cpu_isa level : cpu_levels_available()) {
+                        cpu_scope scope(level);
+                        std::vector<uint32_t> v = a;
+                        run(v);
+                        ASSERT_EQ(v, s)
+                            << cpu_isa_name(level) << " prime " << j << " logn " << logn
+                            << " stride " << stride << (inverse ? " inverse" : " forward");
+                    }
                 }
             }
         }
     }
-    solver_use_avx2(had);
 }
 
 TEST(Ntt, UnreducedInputsComeBackReduced) {

@@ -6,6 +6,7 @@
 
 #include "keygen/keygen.h"
 #include "keygen/solver.h"
+#include "testutil/cpu_scope.h"
 #include "zint_gmp.h"
 
 namespace {
@@ -68,15 +69,14 @@ TEST(Zint, ReductionModuloPrimes) {
                 const uint32_t want_s = mod_u32(to_mpz_signed(w), p);
                 ASSERT_EQ(zint_mod_prime_unsigned(w.data(), len, p, pinv, R2), want_u);
                 ASSERT_EQ(zint_mod_prime_signed(w.data(), len, p, pinv, R2, Rx), want_s);
-                // Both dispatch paths where the processor has the vector one.
-                for (const bool vec : {false, true}) {
-                    if (solver_use_avx2(vec) != vec) continue;
+                // On every dispatch level the processor has.
+                for (const cpu_isa level : cpu_levels_available()) {
+                    cpu_scope scope(level);
                     ASSERT_EQ(zint_mod_prime_tab(w.data(), len, mw, p, pinv, R2), want_u)
-                        << len << (vec ? " avx2" : " scalar");
+                        << len << " " << cpu_isa_name(level);
                     ASSERT_EQ(zint_mod_prime_tab_signed(w.data(), len, mw, p, pinv, R2, Rx),
                               want_s);
                 }
-                solver_use_avx2(true);
             }
         }
     }
@@ -305,13 +305,10 @@ TEST(PolySubScaled, SchoolbookAndNttAgreeWithGmp) {
         {5, 12, 8, 3, 30, 32, false},
         {2, 40, 30, 5, 1, 32, false},
     };
-    // Both dispatch paths of the schoolbook sums, where the processor has
-    // the vector one.
-    const bool had = solver_use_avx2(true);
-    for (const bool vec : {false, true}) {
-        if (vec && !had) continue;
-        solver_use_avx2(vec);
-        SCOPED_TRACE(vec ? "avx2" : "scalar");
+    // The schoolbook sums on every dispatch level the processor has.
+    for (const cpu_isa level : cpu_levels_available()) {
+        cpu_scope scope(level);
+        SCOPED_TRACE(cpu_isa_name(level));
         for (const shape& sh : shapes) {
             size_t n = size_t{1} << sh.logn;
             size_t Fstride = sh.Flen + 2, fstride = sh.flen + 1;
@@ -348,7 +345,6 @@ TEST(PolySubScaled, SchoolbookAndNttAgreeWithGmp) {
             }
         }
     }
-    solver_use_avx2(had);
 }
 
 TEST(PolySubScaled, ZeroFactorLeavesFUnchanged) {

@@ -11,6 +11,7 @@
 #include "keygen/keygen.h"
 #include "keygen/solver.h"
 #include "solver_test_util.h"
+#include "testutil/cpu_scope.h"
 
 namespace {
 
@@ -177,28 +178,29 @@ TEST(SolveNTRU, EntryMatchesTheStagesRunOneByOne) {
     }
 }
 
-// The whole solver with the AVX2 transforms and with the scalar ones: the
-// same solutions, bit for bit. Skipped where the processor has no AVX2.
-TEST(SolveNTRU, Avx2AndScalarTransformsGiveTheSameSolution) {
-    const bool had = solver_use_avx2(true);
-    if (!had) {
-        GTEST_SKIP() << "no AVX2 on this processor";
-    }
+// The whole solver on every dispatch level and with the scalar arithmetic:
+// the same solutions, bit for bit.
+TEST(SolveNTRU, EveryLevelGivesTheScalarSolution) {
     for (const tower& t : towers()) {
-        std::vector<int8_t> F1(N), G1(N), F2(N), G2(N);
+        std::vector<int8_t> F1(N), G1(N);
         scratch s;
-        ASSERT_TRUE(solver_use_avx2(true));
-        ASSERT_EQ(falcon_inner_solve_NTRU(LOGN_TOP, F1.data(), G1.data(), t.fg.f.data(),
-                                          t.fg.g.data(), 127, s.bytes()),
-                  1);
-        ASSERT_FALSE(solver_use_avx2(false));
-        ASSERT_EQ(falcon_inner_solve_NTRU(LOGN_TOP, F2.data(), G2.data(), t.fg.f.data(),
-                                          t.fg.g.data(), 127, s.bytes()),
-                  1);
-        EXPECT_EQ(F1, F2);
-        EXPECT_EQ(G1, G2);
+        {
+            cpu_scope scalar(cpu_isa::scalar);
+            ASSERT_EQ(falcon_inner_solve_NTRU(LOGN_TOP, F1.data(), G1.data(), t.fg.f.data(),
+                                              t.fg.g.data(), 127, s.bytes()),
+                      1);
+        }
+        for (const cpu_isa level : cpu_levels_available()) {
+            cpu_scope scope(level);
+            std::vector<int8_t> F2(N), G2(N);
+            ASSERT_EQ(falcon_inner_solve_NTRU(LOGN_TOP, F2.data(), G2.data(), t.fg.f.data(),
+                                              t.fg.g.data(), 127, s.bytes()),
+                      1)
+                << cpu_isa_name(level);
+            EXPECT_EQ(F2, F1) << cpu_isa_name(level);
+            EXPECT_EQ(G2, G1) << cpu_isa_name(level);
+        }
     }
-    solver_use_avx2(had);
 }
 
 // Smaller degrees use the same levels (below degree 8 the generic level runs

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "hash/hash.h"
-#include "poly/poly.h"
+#include "hash/thread_rng.h"
+#include "poly/fft.h"
 #include "tests/tools/tools_test_util.h"
 #include "tools/tools.h"
 

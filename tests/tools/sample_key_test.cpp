@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "hash/hash.h"
+#include "hash/prng.h"
 #include "keygen/keygen.h"
-#include "poly/poly.h"
+#include "poly/types.h"
 #include "sign/sign.h"
 #include "tools/tools.h"
 

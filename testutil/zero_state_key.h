@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "hash/hash.h"
+#include "hash/prng.h"
 #include "keygen/keygen.h"
 
 namespace ostrel {
