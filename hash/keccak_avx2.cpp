@@ -6,9 +6,11 @@
 #include <array>
 #include <cstdint>
 
-#include "base/target_avx2_begin.h"
 #include "hash/hash_internal.h"
 #include "hash/keccak_rounds.h"
+
+// Every function below is compiled for AVX2; the headers above keep the baseline.
+#include "base/target_avx2_begin.h"
 
 namespace ostrel {
 

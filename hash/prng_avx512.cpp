@@ -5,9 +5,11 @@
 
 #include <cstdint>
 
-#include "base/target_avx512_begin.h"
 #include "hash/hash_internal.h"
 #include "hash/prng_x8.h"
+
+// Every function below is compiled for AVX2; the headers above keep the baseline.
+#include "base/target_avx512_begin.h"
 
 namespace ostrel {
 

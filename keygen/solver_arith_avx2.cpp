@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "base/target_avx2_begin.h"
 #include "keygen/solver.h"
+
+// Every function below is compiled for AVX2; the headers above keep the baseline.
+#include "base/target_avx2_begin.h"
 
 namespace ostrel {
 

@@ -8,9 +8,11 @@
 
 #include <cstddef>
 
-#include "base/target_avx2_begin.h"
 #include "poly/fft.h"
 #include "poly/poly_simd.h"
+
+// Every function below is compiled for AVX2; the headers above keep the baseline.
+#include "base/target_avx2_begin.h"
 
 namespace ostrel {
 

@@ -7,9 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "base/target_avx2_begin.h"
 #include "poly/modq.h"
 #include "poly/poly_simd.h"
+
+// Every function below is compiled for AVX2; the headers above keep the baseline.
+#include "base/target_avx2_begin.h"
 
 namespace ostrel {
 

@@ -5,7 +5,8 @@ Every quoted include names its folder ("poly/poly.h"); a file may include
 headers of its own folder and of folders on a lower layer only. Folders on
 one layer are siblings and do not include each other. A folder that holds
 C or C++ sources but is not in LAYERS is an error too, so a new folder has
-to be placed before it can be used. With strict layers an include cycle
+to be placed before it can be used. Per-ISA files (NAME_avx2.cpp,
+NAME_avx512.cpp) must open their target region after their last include. With strict layers an include cycle
 between folders cannot exist; the graph is checked for one anyway, so that
 the report names it if LAYERS is ever loosened.
 
@@ -31,6 +32,10 @@ LAYERS = [
     ["tests", "bench", "fuzz", "ct", "examples"],
 ]
 RANK = {folder: i for i, layer in enumerate(LAYERS) for folder in layer}
+# In a per-ISA file the target region opens after every include, or the
+# headers' inline functions would be compiled for that ISA too.
+ISA_FILE = re.compile(r"_avx(2|512)\.cpp$")
+REGION_BEGIN = re.compile(r'^\s*#\s*include\s+"base/target_avx(2|512)_begin\.h"', re.M)
 SOURCE = re.compile(r"\.(c|cc|cpp|h|hpp)$")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 SKIP = {"build", ".git", "python", "docs", "scripts", "cmake", "api_examples"}
@@ -58,6 +63,14 @@ def main():
             continue
         with open(path, encoding="utf-8", errors="replace") as f:
             text = f.read()
+        if ISA_FILE.search(path):
+            begin = REGION_BEGIN.search(text)
+            if begin is None:
+                errors.append(f"{rel}: a per-ISA file without its target region")
+            else:
+                late = [t for t in INCLUDE.findall(text[begin.end():]) if t != "base/target_end.h"]
+                if late:
+                    errors.append(f"{rel}: includes \"{late[0]}\" inside its target region")
         for target in INCLUDE.findall(text):
             if "/" not in target:
                 continue  # a header beside the file

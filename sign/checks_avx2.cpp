@@ -6,10 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "base/target_avx2_begin.h"
 #include "sign/checks.h"
 #include "sign/checks_body.h"
 #include "sign/sign_simd.h"
+
+// Every function below is compiled for AVX2; the headers above keep the baseline.
+#include "base/target_avx2_begin.h"
 
 namespace ostrel {
 

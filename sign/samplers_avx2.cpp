@@ -15,10 +15,12 @@
 #include "sign/sign.h"
 #include "sign/sign_simd.h"
 
+// Every function below is compiled for AVX2; the headers above keep the baseline.
+#include "base/target_avx2_begin.h"
+
 // The region includes BMI1, BMI2, LZCNT and POPCNT, which every processor
 // with AVX2 has; they give the sampler's shifts and bit counts single
 // instructions.
-#include "base/target_avx2_begin.h"
 
 namespace ostrel {
 
