@@ -65,7 +65,10 @@ cpu_isa cpu_reset_level();
 // falling back to lower levels where an entry is null.
 template <class F>
 F cpu_pick(const F (&table)[CPU_ISA_COUNT]) {
-    for (int i = int(cpu_level()); i > 0; --i)
+    const int level = int(cpu_level());
+    if (table[level] != nullptr) [[likely]]
+        return table[level];
+    for (int i = level - 1; i > 0; --i)
         if (table[i] != nullptr) return table[i];
     return table[0];
 }
