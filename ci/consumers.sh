@@ -57,7 +57,7 @@ for f in include/ostrel/api.h lib/libostrel.a lib/libostrel.so lib/libostrel.so.
   [[ -e $prefix/$f ]] || fail "$f not installed"
 done
 # Public headers only, all under include/ostrel/; none of the internal ones.
-internal=$(find hash poly keygen sign kat tools api -name '*.h' ! -path api/api.h ! -path api/stream.h -printf '%f\n' | sort -u)
+internal=$(find hash poly keygen sign kat tools api -name '*.h' ! -path api/api.h ! -path api/stream.h ! -path api/prepared.h -printf '%f\n' | sort -u)
 while read -r h; do
   [[ $h == include/ostrel/* ]] || fail "header outside include/ostrel: $h"
   ! grep -qx "$(basename "$h")" <<<"$internal" || fail "internal header installed: $h"
@@ -140,7 +140,7 @@ echo "   library objects: -O3 -ffp-contract=off; the consumer's own: neither"
 if cmake --build "$root/subdir" --target internal_header_probe >"$root/probe.log" 2>&1; then
   fail "a consumer could include the library's internal headers"
 fi
-grep -q "poly/poly.h" "$root/probe.log" || { cat "$root/probe.log"; fail "probe failed for another reason"; }
+grep -q "poly/types.h" "$root/probe.log" || { cat "$root/probe.log"; fail "probe failed for another reason"; }
 echo "   internal headers out of reach"
 
 echo "consumer check passed"
