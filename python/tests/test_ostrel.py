@@ -466,11 +466,15 @@ class ThreadTest(unittest.TestCase):
             th.join()
         finally:
             sys.setswitchinterval(old)
-        t0, t1 = max(calls, key=lambda c: c[1] - c[0])
-        self.assertGreater(t1 - t0, 0.004, "key generation too quick to tell")
-        third = (t1 - t0) / 3
-        inside = [t for t in ticks if t0 + third < t < t1 - third]
-        self.assertTrue(inside, f"no Python step in the middle of a {t1 - t0:.3f} s call")
+        self.assertGreater(max(t1 - t0 for t0, t1 in calls), 0.004, "key generation too quick to tell")
+        # On a loaded machine the main thread may miss one call's middle; with
+        # the lock held it could never step inside any of them.
+        def middle_ticks(t0, t1):
+            third = (t1 - t0) / 3
+            return [t for t in ticks if t0 + third < t < t1 - third]
+
+        inside = [c for c in calls if middle_ticks(*c)]
+        self.assertTrue(inside, f"no Python step in the middle of any of {len(calls)} calls")
 
     def test_small_thread_stack(self):
         code = """
