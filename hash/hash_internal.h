@@ -39,6 +39,9 @@ void KeccakF1600_StatePermute_generic(keccak_state& state);
 // cpu_slow_cross_lane), and the AVX2 form (elsewhere).
 void KeccakF1600_StatePermute_bmi(keccak_state& state);
 void KeccakF1600_StatePermute_avx2(keccak_state& state);
+// hash/keccak_avx512.cpp, for level avx512: one lane per 128-bit register,
+// with the AVX-512VL rotate and ternary logic.
+void KeccakF1600_StatePermute_avx512(keccak_state& state);
 #endif
 
 // Clears the state and absorbs the whole input, padding included. The
@@ -80,6 +83,9 @@ void prng_refill_avx2(prng_state& p);
 void prng_blocks_avx2(prng_state& p, uint8_t* out);
 void prng_refill_avx512(prng_state& p);
 void prng_blocks_avx512(prng_state& p, uint8_t* out);
+// Two raw refills in one 16-block pass (level avx512): the first buffer to
+// out0, the next to out1 (either may be p.buf), counter += 16, pos = 0.
+void prng_blocks16_avx512(prng_state& p, uint8_t* out0, uint8_t* out1);
 // Overwrites the stack area that a refill routine called just before, from
 // the same frame, occupied (the prng_refill_* vector forms end with it).
 void prng_wipe_after_refill();

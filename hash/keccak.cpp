@@ -1,6 +1,7 @@
 // Keccak-f[1600] in its portable forms: the direct one used by SHAKE128 and
 // the one-shot SHAKE256 (the reference; on x86-64 the BMI and AVX2 forms of
-// hash/keccak_avx2.cpp replace it from level avx2 up), and the
+// hash/keccak_avx2.cpp replace it from level avx2 up, the form of
+// hash/keccak_avx512.cpp at level avx512), and the
 // lane-complementing one used by the incremental SHAKE256 context. Both keep
 // the 25 lanes in locals and run two rounds per pass over the
 // round-constant table.
@@ -66,6 +67,10 @@ void KeccakF1600_StatePermute_generic(keccak_state& state) {
 
 void KeccakF1600_StatePermute(keccak_state& state) {
 #if defined(__x86_64__)
+    if (cpu_at_least(cpu_isa::avx512)) {
+        KeccakF1600_StatePermute_avx512(state);
+        return;
+    }
     if (cpu_at_least(cpu_isa::avx2)) {
         if (avx2_form_preferred) {
             KeccakF1600_StatePermute_avx2(state);

@@ -14,6 +14,7 @@
 #include "hash/prng.h"
 #include "keygen/keygen.h"
 #include "poly/fft.h"
+#include "poly/fmath.h"
 
 namespace ostrel {
 
@@ -75,14 +76,20 @@ int keygen_fg(prng_state& rng, secret_key& sk) {
             s = s + ANNULUS_OFFSET;
             const double r = std::sqrt(s);
             const double alpha = ANNULUS_QUARTER_TURN * u[HN + j];
-            const double a = r * std::cos(alpha);
-            const double b = r * std::sin(alpha);
+            // Our own sine and cosine (within one ulp, like the samplers'),
+            // so that keys do not depend on the platform's math library.
+            double sa, ca, s1, c1, s2, c2;
+            fsincos(sa, ca, alpha);
+            const double a = r * ca;
+            const double b = r * sa;
             const double phi1 = ANNULUS_FULL_TURN * u[2 * HN + j];
-            fh[j] = a * std::cos(phi1);
-            fh[j + HN] = a * std::sin(phi1);
+            fsincos(s1, c1, phi1);
+            fh[j] = a * c1;
+            fh[j + HN] = a * s1;
             const double phi2 = ANNULUS_FULL_TURN * u[3 * HN + j];
-            gh[j] = b * std::cos(phi2);
-            gh[j + HN] = b * std::sin(phi2);
+            fsincos(s2, c2, phi2);
+            gh[j] = b * c2;
+            gh[j + HN] = b * s2;
         }
 
         invFFT(fh);

@@ -118,6 +118,27 @@ void poly_row_sums_avx2(uint64_t* lo, uint64_t* hi, const uint32_t* const* rows,
                         const uint64_t* fh, size_t n, size_t wpad);
 #endif
 
+#if defined(__x86_64__)
+// The exact sum of d[i]*mw[i] for i < len, len a multiple of 8.
+unsigned __int128 zint_word_product_sum_avx512(const uint32_t* d, size_t len, const uint32_t* mw);
+
+// The entries of zint_mod_table from 16 (AVX2) or 32 (AVX-512) to len, the
+// ones below already in place.
+void zint_mod_table_tail_avx2(uint32_t* mw, size_t len, uint32_t p, uint32_t pinv);
+void zint_mod_table_tail_avx512(uint32_t* mw, size_t len, uint32_t p, uint32_t pinv);
+
+// One prime's Garner step of zint_rebuild_CRT on L integers stored lane by
+// lane (word i of integer j at x[i*L + j]; L = 4 for AVX2, 8 for AVX-512):
+// words 0..u-1 hold each integer rebuilt over the first u primes (u >= 1),
+// word u its residue modulo the next prime p; on return words 0..u hold it
+// rebuilt over u + 1 primes. mw: the table of p for u words; tmp: the
+// product of the first u primes (u words); s: the CRT factor of p.
+void zint_crt_step_x4_avx2(uint32_t* x, size_t u, const uint32_t* mw, const uint32_t* tmp,
+                           uint32_t p, uint32_t pinv, uint32_t R2, uint32_t s);
+void zint_crt_step_x8_avx512(uint32_t* x, size_t u, const uint32_t* mw, const uint32_t* tmp,
+                             uint32_t p, uint32_t pinv, uint32_t R2, uint32_t s);
+#endif
+
 // f[v] <- f[2v]*f[2v+1] mod p for v < n/2: on an NTT form this yields the NTT
 // form (half size) of the field norm a(x)*a(-x).
 void modp_ntt_fold(uint32_t* f, unsigned logn, uint32_t p, uint32_t pinv, uint32_t R2);
@@ -152,6 +173,25 @@ void zint_mod_table(uint32_t* mw, size_t len, uint32_t p, uint32_t pinv, uint32_
 // table of p; fully reduced, so equal to zint_mod_prime_unsigned.
 uint32_t zint_mod_prime_tab(const uint32_t* d, size_t len, const uint32_t* mw, uint32_t p,
                             uint32_t pinv, uint32_t R2);
+
+// a mod p for a below 2^72, e.g. an exact sum of at most 320 products of a
+// word and a table entry.
+inline uint32_t zint_reduce_product_sum(unsigned __int128 a, uint32_t p, uint32_t pinv,
+                                        uint32_t R2) {
+    // a = hi*2^62 + lo with hi < 2^10; R2 = 2^62 mod p, so t = hi*R2 + lo
+    // (below 2^63) is congruent to a.
+    const uint64_t lo = static_cast<uint64_t>(a) & ((uint64_t{1} << 62) - 1);
+    const uint64_t hi = static_cast<uint64_t>(a >> 62);
+    const uint64_t t = hi * R2 + lo;
+    // t = t2*2^62 + t1*2^31 + t0 with t2 <= 1 and t0, t1 below 2^31.
+    uint32_t t0 = static_cast<uint32_t>(t) & 0x7FFFFFFF;
+    const uint32_t t1 = static_cast<uint32_t>(t >> 31) & 0x7FFFFFFF;
+    const uint32_t t2 = static_cast<uint32_t>(t >> 62);
+    t0 -= p;
+    t0 += p & (0u - (t0 >> 31));
+    uint32_t r = modp_sum(t0, modp_montmul(t1, R2, p, pinv), p);
+    return modp_sum(r, R2 & (0u - t2), p);
+}
 
 // Signed d, Rx = 2^(31*len) mod p; equal to zint_mod_prime_signed.
 inline uint32_t zint_mod_prime_tab_signed(const uint32_t* d, size_t len, const uint32_t* mw,
@@ -203,6 +243,20 @@ void zint_mod_correct(uint32_t* a, size_t len, const uint32_t* m, uint32_t neg);
 // m0i = -1/m[0] mod 2^31; a, b in [0, m) on return.
 void zint_co_reduce_mod(uint32_t* a, uint32_t* b, const uint32_t* m, size_t len, uint32_t m0i,
                         int64_t xa, int64_t xb, int64_t ya, int64_t yb);
+
+// The top-word approximations of the GCD below, on a and b in 62-bit limbs
+// (words 2i and 2i + 1 are bits 0..30 and 31..61 of limb i, L <= 161
+// limbs): with t the highest word index >= 1 where a or b is non-zero,
+// a_hi = word t * 2^31 + word t - 1 of a, and b_hi likewise; with no such t,
+// word 0 of each. AVX2 and AVX-512 forms are used from those levels on.
+inline constexpr size_t ZINT_TOP_LIMBS_MAX = 161;
+void zint_top_limbs(uint64_t& a_hi, uint64_t& b_hi, const uint64_t* a, const uint64_t* b, size_t L);
+#if defined(__x86_64__)
+void zint_top_limbs_avx2(uint64_t& a_hi, uint64_t& b_hi, const uint64_t* a, const uint64_t* b,
+                         size_t L);
+void zint_top_limbs_avx512(uint64_t& a_hi, uint64_t& b_hi, const uint64_t* a, const uint64_t* b,
+                           size_t L);
+#endif
 
 // For odd coprime unsigned x, y (len words), finds u, v with x*u - y*v = 1,
 // 0 <= u <= y, 0 <= v <= x, and returns 1; returns 0 for even or non-coprime

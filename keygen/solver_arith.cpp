@@ -10,6 +10,7 @@
 #include "base/cpu.h"
 #include "keygen/keygen.h"
 #include "keygen/solver.h"
+#include "poly/types.h"
 
 namespace ostrel {
 
@@ -316,11 +317,28 @@ void zint_mod_table(uint32_t* mw, size_t len, uint32_t p, uint32_t pinv, uint32_
     // montmul by R2 multiplies a plain value by 2^31, and montmul by mw[5]
     // (2^155) multiplies it by 2^124: after the first eight entries, four
     // independent chains step four words at a time.
+    // The vector forms take over from 16 or 32 entries on, with steps of 8
+    // or 16 words; every entry is the same fully reduced residue.
     size_t head = (len < 8) ? len : 8;
     if (head == 0) return;
     mw[0] = 1;
     for (size_t i = 1; i < head; ++i) mw[i] = modp_montmul(mw[i - 1], R2, p, pinv);
-    for (size_t i = 8; i < len; ++i) mw[i] = modp_montmul(mw[i - 4], mw[5], p, pinv);
+    size_t scalar_end = len;
+#if defined(__x86_64__)
+    using tail_kernel = void (*)(uint32_t*, size_t, uint32_t, uint32_t);
+    tail_kernel vk = nullptr;
+    if (cpu_at_least(cpu_isa::avx512) && len > 48) {
+        vk = zint_mod_table_tail_avx512;
+        scalar_end = 32;
+    } else if (cpu_at_least(cpu_isa::avx2) && len > 24) {
+        vk = zint_mod_table_tail_avx2;
+        scalar_end = 16;
+    }
+#endif
+    for (size_t i = 8; i < scalar_end; ++i) mw[i] = modp_montmul(mw[i - 4], mw[5], p, pinv);
+#if defined(__x86_64__)
+    if (vk != nullptr) vk(mw, len, p, pinv);
+#endif
 }
 
 uint32_t zint_mod_prime_tab(const uint32_t* d, size_t len, const uint32_t* mw, uint32_t p,
@@ -338,7 +356,10 @@ uint32_t zint_mod_prime_tab(const uint32_t* d, size_t len, const uint32_t* mw, u
     unsigned __int128 a = 0;
     size_t i = 0;
 #if defined(__x86_64__)
-    if (len >= 16 && cpu_at_least(cpu_isa::avx2)) {
+    if (len >= 32 && cpu_at_least(cpu_isa::avx512)) {
+        a = zint_word_product_sum_avx512(d, len & ~size_t{7}, mw);
+        i = len & ~size_t{7};
+    } else if (len >= 16 && cpu_at_least(cpu_isa::avx2)) {
         a = zint_word_product_sum_avx2(d, len & ~size_t{3}, mw);
         i = len & ~size_t{3};
     }
@@ -351,19 +372,7 @@ uint32_t zint_mod_prime_tab(const uint32_t* d, size_t len, const uint32_t* mw, u
     uint64_t tail = 0;
     for (; i < len; ++i) tail += uint64_t{d[i]} * mw[i];
     a += tail;
-    // a = hi*2^62 + lo with hi < 2^10; R2 = 2^62 mod p, so t = hi*R2 + lo
-    // (below 2^63) is congruent to a.
-    const uint64_t lo = static_cast<uint64_t>(a) & ((uint64_t{1} << 62) - 1);
-    const uint64_t hi = static_cast<uint64_t>(a >> 62);
-    const uint64_t t = hi * R2 + lo;
-    // t = t2*2^62 + t1*2^31 + t0 with t2 <= 1 and t0, t1 below 2^31.
-    uint32_t t0 = static_cast<uint32_t>(t) & 0x7FFFFFFF;
-    const uint32_t t1 = static_cast<uint32_t>(t >> 31) & 0x7FFFFFFF;
-    const uint32_t t2 = static_cast<uint32_t>(t >> 62);
-    t0 -= p;
-    t0 += p & (0u - (t0 >> 31));
-    uint32_t r = modp_sum(t0, modp_montmul(t1, R2, p, pinv), p);
-    return modp_sum(r, R2 & (0u - t2), p);
+    return zint_reduce_product_sum(a, p, pinv, R2);
 }
 
 void zint_center(uint32_t* x, const uint32_t* m, size_t len) {
@@ -380,6 +389,61 @@ void zint_center(uint32_t* x, const uint32_t* m, size_t len) {
     zint_cond_sub(x, m, len, static_cast<uint32_t>(-r) >> 31);
 }
 
+namespace {
+
+// The Garner step kernels on integers held lane by lane: the widest one of
+// the level and, for a remainder of at least four integers, the four-lane
+// one (lanes = 0 where there is none).
+using crt_step_kernel = void (*)(uint32_t*, size_t, const uint32_t*, const uint32_t*, uint32_t,
+                                 uint32_t, uint32_t, uint32_t);
+struct crt_lanes {
+    crt_step_kernel step;
+    size_t lanes;
+};
+
+void crt_vector_kernels(crt_lanes& wide, crt_lanes& narrow) {
+    wide = {nullptr, 0};
+    narrow = {nullptr, 0};
+#if defined(__x86_64__)
+    switch (cpu_level()) {
+        case cpu_isa::avx512:
+            wide = {zint_crt_step_x8_avx512, 8};
+            narrow = {zint_crt_step_x4_avx2, 4};
+            break;
+        case cpu_isa::avx2:
+            wide = {zint_crt_step_x4_avx2, 4};
+            break;
+        case cpu_isa::scalar:
+            break;
+    }
+#endif
+}
+
+// Groups of `lanes` consecutive integers of xlen words (stored one after
+// the other) rearranged in place between one integer after the other and
+// lane by lane (word i of integer j at i*lanes + j), through buf.
+void to_lanes(uint32_t* xx, size_t xlen, size_t groups, size_t lanes, uint32_t* buf) {
+    for (size_t b = 0; b < groups; ++b) {
+        uint32_t* g = xx + b * lanes * xlen;
+        std::memcpy(buf, g, lanes * xlen * sizeof(uint32_t));
+        for (size_t j = 0; j < lanes; ++j)
+            for (size_t i = 0; i < xlen; ++i) g[i * lanes + j] = buf[j * xlen + i];
+    }
+}
+
+void from_lanes(uint32_t* xx, size_t xlen, size_t groups, size_t lanes, uint32_t* buf) {
+    for (size_t b = 0; b < groups; ++b) {
+        uint32_t* g = xx + b * lanes * xlen;
+        std::memcpy(buf, g, lanes * xlen * sizeof(uint32_t));
+        for (size_t j = 0; j < lanes; ++j)
+            for (size_t i = 0; i < xlen; ++i) g[j * xlen + i] = buf[i * lanes + j];
+    }
+}
+
+constexpr size_t CRT_MAX_LANES = 8;
+
+}  // namespace
+
 void zint_rebuild_CRT(uint32_t* xx, size_t xlen, size_t xstride, size_t num, bool normalize_signed,
                       uint32_t* tmp) {
     if (xlen == 0) return;
@@ -387,6 +451,34 @@ void zint_rebuild_CRT(uint32_t* xx, size_t xlen, size_t xstride, size_t num, boo
     // per prime) makes the reductions cheaper than Horner evaluation.
     const bool use_table = num >= 2 && xlen <= ZINT_MOD_TABLE_MAX;
     uint32_t mw[ZINT_MOD_TABLE_MAX];
+    // Packed integers go through the vector kernels in groups of their lane
+    // counts, rearranged lane by lane for the whole rebuild; a remainder
+    // shorter than the narrowest group runs as one group in lane_buf with
+    // the missing lanes at zero (whose rebuild stays zero). Without a vector
+    // kernel every integer takes the scalar step. All compute the same exact
+    // Garner step.
+    crt_lanes wide{nullptr, 0};
+    crt_lanes narrow{nullptr, 0};
+    if (use_table && xstride == xlen) crt_vector_kernels(wide, narrow);
+    const size_t wide_groups = (wide.lanes != 0) ? num / wide.lanes : 0;
+    uint32_t* const narrow_start = xx + wide_groups * wide.lanes * xlen;
+    const size_t narrow_groups =
+        (narrow.lanes != 0) ? (num - wide_groups * wide.lanes) / narrow.lanes : 0;
+    size_t first_scalar = wide_groups * wide.lanes + narrow_groups * narrow.lanes;
+    const crt_lanes last = (narrow.lanes != 0) ? narrow : wide;
+    const size_t padded = (last.lanes != 0) ? num - first_scalar : 0;
+    uint32_t* const padded_start = xx + first_scalar * xlen;
+    uint32_t lane_buf[CRT_MAX_LANES * ZINT_MOD_TABLE_MAX];
+    to_lanes(xx, xlen, wide_groups, wide.lanes, lane_buf);
+    to_lanes(narrow_start, xlen, narrow_groups, narrow.lanes, lane_buf);
+    if (padded != 0) {
+        for (size_t i = 0; i < xlen; ++i) {
+            for (size_t j = 0; j < last.lanes; ++j) {
+                lane_buf[i * last.lanes + j] = (j < padded) ? padded_start[j * xlen + i] : 0;
+            }
+        }
+        first_scalar = num;
+    }
     // tmp holds the product of the primes used so far.
     tmp[0] = PRIMES[0].p;
     for (size_t u = 1; u < xlen; ++u) {
@@ -395,8 +487,15 @@ void zint_rebuild_CRT(uint32_t* xx, size_t xlen, size_t xstride, size_t num, boo
         uint32_t pinv = modp_pinv31(p);
         uint32_t R2 = modp_R2(p, pinv);
         if (use_table) zint_mod_table(mw, u, p, pinv, R2);
-        uint32_t* x = xx;
-        for (size_t v = 0; v < num; ++v, x += xstride) {
+        for (size_t b = 0; b < wide_groups; ++b) {
+            wide.step(xx + b * wide.lanes * xlen, u, mw, tmp, p, pinv, R2, s);
+        }
+        for (size_t b = 0; b < narrow_groups; ++b) {
+            narrow.step(narrow_start + b * narrow.lanes * xlen, u, mw, tmp, p, pinv, R2, s);
+        }
+        if (padded != 0) last.step(lane_buf, u, mw, tmp, p, pinv, R2, s);
+        uint32_t* x = xx + first_scalar * xstride;
+        for (size_t v = first_scalar; v < num; ++v, x += xstride) {
             // Garner step: add tmp * ((x_u - current) / tmp mod p_u).
             uint32_t xp = x[u];
             uint32_t xq = use_table ? zint_mod_prime_tab(x, u, mw, p, pinv, R2)
@@ -406,6 +505,13 @@ void zint_rebuild_CRT(uint32_t* xx, size_t xlen, size_t xstride, size_t num, boo
         }
         tmp[u] = zint_mul_word(tmp, u, p);
     }
+    for (size_t j = 0; j < padded; ++j) {
+        for (size_t i = 0; i < xlen; ++i) padded_start[j * xlen + i] = lane_buf[i * last.lanes + j];
+    }
+    from_lanes(xx, xlen, wide_groups, wide.lanes, lane_buf);
+    from_lanes(narrow_start, xlen, narrow_groups, narrow.lanes, lane_buf);
+    // The copies in lane_buf are of the key's integers.
+    if (wide.lanes != 0) wipe(lane_buf, wide.lanes * xlen * sizeof(uint32_t));
     if (normalize_signed) {
         uint32_t* x = xx;
         for (size_t v = 0; v < num; ++v, x += xstride) zint_center(x, tmp, xlen);

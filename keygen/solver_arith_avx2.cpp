@@ -1,7 +1,7 @@
 // The AVX2 forms of the solver arithmetic: the residue transforms, the sum
-// of word products behind the table reductions, and the carry-free sums of
-// the schoolbook Babai step. Integer work only; every result equals the
-// scalar form's.
+// of word products behind the table reductions, the tables themselves, the
+// Garner step of the CRT rebuild, and the carry-free sums of the schoolbook
+// Babai step. Integer work only; every result equals the scalar form's.
 #include <immintrin.h>
 
 #include <cstddef>
@@ -250,6 +250,63 @@ void poly_row_sums_avx2(uint64_t* lo, uint64_t* hi, const uint32_t* const* rows,
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(lo + j), l0);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(hi + j), h0);
     }
+}
+
+// Entries from 16 on of zint_mod_table, eight per step:
+// mw[i + j] = mw[i - 8 + j]*2^(31*8) mod p, the factor applied as a
+// Montgomery product by mw[9] = 2^(31*9) mod p.
+void zint_mod_table_tail_avx2(uint32_t* mw, size_t len, uint32_t p, uint32_t pinv) {
+    const __m256i vp = _mm256_set1_epi32(static_cast<int>(p));
+    const __m256i vpinv = _mm256_set1_epi32(static_cast<int>(pinv));
+    const __m256i c = _mm256_set1_epi32(static_cast<int>(mw[9]));
+    size_t i = 16;
+    for (; i + 8 <= len; i += 8) store8(mw + i, montmul8(load8(mw + i - 8), c, vp, vpinv));
+    for (; i < len; ++i) mw[i] = modp_montmul(mw[i - 4], mw[5], p, pinv);
+}
+
+// The Garner step on four integers held lane by lane, one 64-bit lane each:
+// the table reduction as exact sums of products (low and high halves
+// apart), the per-integer factors in scalar code, then four carry chains
+// side by side for x + tmp*factor.
+void zint_crt_step_x4_avx2(uint32_t* x, size_t u, const uint32_t* mw, const uint32_t* tmp,
+                           uint32_t p, uint32_t pinv, uint32_t R2, uint32_t s) {
+    const __m256i low = _mm256_set1_epi64x(0xFFFFFFFF);
+    const __m256i m31 = _mm256_set1_epi64x(0x7FFFFFFF);
+    __m256i acc_lo = _mm256_setzero_si256();
+    __m256i acc_hi = _mm256_setzero_si256();
+    for (size_t i = 0; i < u; ++i) {
+        const __m256i w =
+            _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + 4 * i)));
+        const __m256i z = _mm256_mul_epu32(w, _mm256_set1_epi64x(mw[i]));
+        acc_lo = _mm256_add_epi64(acc_lo, _mm256_and_si256(z, low));
+        acc_hi = _mm256_add_epi64(acc_hi, _mm256_srli_epi64(z, 32));
+    }
+    alignas(32) uint64_t l[4];
+    alignas(32) uint64_t h[4];
+    alignas(32) uint64_t r[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(l), acc_lo);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(h), acc_hi);
+    for (size_t j = 0; j < 4; ++j) {
+        const unsigned __int128 a =
+            static_cast<unsigned __int128>(l[j]) + (static_cast<unsigned __int128>(h[j]) << 32);
+        const uint32_t xq = zint_reduce_product_sum(a, p, pinv, R2);
+        r[j] = modp_montmul(s, modp_diff(x[4 * u + j], xq, p), p, pinv);
+    }
+    const __m256i xr = _mm256_load_si256(reinterpret_cast<const __m256i*>(r));
+    __m256i c = _mm256_setzero_si256();
+    for (size_t i = 0; i < u; ++i) {
+        __m128i* wp = reinterpret_cast<__m128i*>(x + 4 * i);
+        const __m256i w = _mm256_cvtepu32_epi64(_mm_loadu_si128(wp));
+        const __m256i z = _mm256_add_epi64(
+            _mm256_add_epi64(w, _mm256_mul_epu32(_mm256_set1_epi64x(tmp[i]), xr)), c);
+        c = _mm256_srli_epi64(z, 31);
+        // The low words of the four lanes, packed.
+        const __m256i lw = _mm256_permutevar8x32_epi32(_mm256_and_si256(z, m31),
+                                                       _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
+        _mm_storeu_si128(wp, _mm256_castsi256_si128(lw));
+    }
+    const __m256i cw = _mm256_permutevar8x32_epi32(c, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(x + 4 * u), _mm256_castsi256_si128(cw));
 }
 
 }  // namespace ostrel

@@ -8,6 +8,7 @@
 // coefficients modulo y and x. No branch or memory index depends on the data.
 #include <cstring>
 
+#include "base/cpu.h"
 #include "keygen/keygen.h"
 #include "keygen/solver.h"
 
@@ -119,7 +120,7 @@ namespace {
 // than the words need gives the headroom of the intermediate range (-m, 2m).
 constexpr uint64_t M31 = 0x7FFFFFFF;
 constexpr uint64_t M62 = (uint64_t{1} << 62) - 1;
-constexpr size_t BEZOUT_MAX_LIMBS = 161;
+constexpr size_t BEZOUT_MAX_LIMBS = ZINT_TOP_LIMBS_MAX;
 
 inline size_t limbs_for(size_t len) {
     return len / 2 + 1;
@@ -304,6 +305,26 @@ inline void top_words(Words words, size_t nw, uint64_t& a_hi, uint64_t& b_hi) {
 
 }  // namespace
 
+void zint_top_limbs(uint64_t& a_hi, uint64_t& b_hi, const uint64_t* a, const uint64_t* b,
+                    size_t L) {
+#if defined(__x86_64__)
+    using top_kernel = void (*)(uint64_t&, uint64_t&, const uint64_t*, const uint64_t*, size_t);
+    static constexpr top_kernel forms[CPU_ISA_COUNT] = {nullptr, zint_top_limbs_avx2,
+                                                        zint_top_limbs_avx512};
+    const top_kernel vk = cpu_pick(forms);
+    if (vk != nullptr) {
+        vk(a_hi, b_hi, a, b, L);
+        return;
+    }
+#endif
+    top_words(
+        [&](size_t j, uint32_t& aw, uint32_t& bw) {
+            aw = limb_word(a, j);
+            bw = limb_word(b, j);
+        },
+        2 * L, a_hi, b_hi);
+}
+
 int zint_bezout(uint32_t* u, uint32_t* v, const uint32_t* x, const uint32_t* y, size_t len,
                 uint32_t* tmp) {
     if (len == 0) return 0;
@@ -363,12 +384,7 @@ int zint_bezout(uint32_t* u, uint32_t* v, const uint32_t* x, const uint32_t* y, 
         uint32_t a_lo, b_lo;
         if (limbs) {
             // Words above len are zero and do not change the outcome.
-            top_words(
-                [&](size_t j, uint32_t& aw, uint32_t& bw) {
-                    aw = limb_word(a62, j);
-                    bw = limb_word(b62, j);
-                },
-                2 * L, a_hi, b_hi);
+            zint_top_limbs(a_hi, b_hi, a62, b62, L);
             a_lo = static_cast<uint32_t>(a62[0] & M31);
             b_lo = static_cast<uint32_t>(b62[0] & M31);
         } else {

@@ -4,8 +4,9 @@
 // keys and signatures are raw doubles, so no step may be fused or reordered.
 //
 // This file holds the scalar forms and picks the AVX2 ones of
-// poly/fft_avx2.cpp, once per call, where the processor level allows them
-// and the slot count is a multiple of four.
+// poly/fft_avx2.cpp or the AVX-512 ones of poly/fft_avx512.cpp, once per
+// call, where the processor level allows them and the slot count is a
+// multiple of four (eight).
 #include "poly/fft.h"
 
 #include <cstddef>
@@ -221,10 +222,25 @@ void add_mul_scalar(double* d, const double* a, const double* b, size_t hn) {
 }
 
 #if defined(__x86_64__)
-// The vector forms run in whole groups of four; hn is a power of two, so
-// hn >= 4 means every loop does.
+// The vector forms run in whole groups of four (AVX2) or eight (AVX-512);
+// hn is a power of two, so hn >= 4 or 8 means every loop does.
 inline bool avx2_for(size_t count) {
     return count >= 4 && cpu_at_least(cpu_isa::avx2);
+}
+inline bool avx512_for(size_t count) {
+    return count >= 8 && cpu_at_least(cpu_isa::avx512);
+}
+
+using transform_fn = void (*)(double*, const double*, unsigned);
+// The vector transforms by level; the AVX-512 ones need logn >= 5, the AVX2
+// ones logn >= 4 (null: the scalar loop below).
+constexpr transform_fn fft_forms[CPU_ISA_COUNT] = {nullptr, fft_from_avx2, fft_from_avx512};
+constexpr transform_fn ifft_forms[CPU_ISA_COUNT] = {nullptr, ifft_from_avx2, ifft_from_avx512};
+
+inline transform_fn vector_transform(const transform_fn (&forms)[CPU_ISA_COUNT], unsigned logn) {
+    if (logn < 4) return nullptr;
+    const transform_fn fn = cpu_pick(forms);
+    return logn < 5 && fn == forms[2] ? forms[1] : fn;
 }
 #endif
 
@@ -233,8 +249,8 @@ inline bool avx2_for(size_t count) {
 // first.
 void fft_from(double* f, const double* src, unsigned logn) {
 #if defined(__x86_64__)
-    if (logn >= 4 && cpu_at_least(cpu_isa::avx2)) {
-        fft_from_avx2(f, src, logn);
+    if (const transform_fn fn = vector_transform(fft_forms, logn)) {
+        fn(f, src, logn);
         return;
     }
 #endif
@@ -253,8 +269,8 @@ void fft_from(double* f, const double* src, unsigned logn) {
 
 void ifft_from(double* f, const double* src, unsigned logn) {
 #if defined(__x86_64__)
-    if (logn >= 4 && cpu_at_least(cpu_isa::avx2)) {
-        ifft_from_avx2(f, src, logn);
+    if (const transform_fn fn = vector_transform(ifft_forms, logn)) {
+        fn(f, src, logn);
         return;
     }
 #endif
@@ -294,102 +310,103 @@ void invFFT_from(poly& dst, const poly& src) {
     ifft_from(dst.data(), src.data(), LOGN);
 }
 
+// The slot-wise forms: NAME_avx512 or NAME_avx2 with the vector arguments,
+// else the scalar call.
 #if defined(__x86_64__)
-#define OSTREL_DISPATCH(count, avx_call, scalar_call) \
-    do {                                              \
-        if (avx2_for(count)) {                        \
-            avx_call;                                 \
-        } else {                                      \
-            scalar_call;                              \
-        }                                             \
+#define OSTREL_DISPATCH(count, name, vec_args, scalar_call) \
+    do {                                                    \
+        if (avx512_for(count)) {                            \
+            name##_avx512 vec_args;                         \
+        } else if (avx2_for(count)) {                       \
+            name##_avx2 vec_args;                           \
+        } else {                                            \
+            scalar_call;                                    \
+        }                                                   \
     } while (0)
 #else
 // Scalar only: the count is still evaluated so the callers compile alike.
-#define OSTREL_DISPATCH(count, avx_call, scalar_call) \
-    do {                                              \
-        (void)(count);                                \
-        scalar_call;                                  \
+#define OSTREL_DISPATCH(count, name, vec_args, scalar_call) \
+    do {                                                    \
+        (void)(count);                                      \
+        scalar_call;                                        \
     } while (0)
 #endif
 
 void falcon_inner_poly_add(double* a, const double* b, unsigned logn) {
     const size_t n = size_t{1} << logn;
-    OSTREL_DISPATCH(n, poly_add_avx2(a, b, n), poly_add_scalar(a, b, logn));
+    OSTREL_DISPATCH(n, poly_add, (a, b, n), poly_add_scalar(a, b, logn));
 }
 
 void falcon_inner_poly_sub(double* a, const double* b, unsigned logn) {
     const size_t n = size_t{1} << logn;
-    OSTREL_DISPATCH(n, poly_sub_avx2(a, b, n), poly_sub_scalar(a, b, logn));
+    OSTREL_DISPATCH(n, poly_sub, (a, b, n), poly_sub_scalar(a, b, logn));
 }
 
 void falcon_inner_poly_adj_fft(double* a, unsigned logn) {
     const size_t hn = (size_t{1} << logn) >> 1;
-    OSTREL_DISPATCH(hn, poly_adj_fft_avx2(a, hn), poly_adj_fft_scalar(a, logn));
+    OSTREL_DISPATCH(hn, poly_adj_fft, (a, hn), poly_adj_fft_scalar(a, logn));
 }
 
 void falcon_inner_poly_mul_fft(double* a, const double* b, unsigned logn) {
     const size_t hn = (size_t{1} << logn) >> 1;
-    OSTREL_DISPATCH(hn, poly_mul_fft_avx2(a, b, hn), poly_mul_fft_scalar(a, b, logn));
+    OSTREL_DISPATCH(hn, poly_mul_fft, (a, b, hn), poly_mul_fft_scalar(a, b, logn));
 }
 
 void falcon_inner_poly_muladj_fft(double* a, const double* b, unsigned logn) {
     const size_t hn = (size_t{1} << logn) >> 1;
-    OSTREL_DISPATCH(hn, poly_muladj_fft_avx2(a, b, hn), poly_muladj_fft_scalar(a, b, logn));
+    OSTREL_DISPATCH(hn, poly_muladj_fft, (a, b, hn), poly_muladj_fft_scalar(a, b, logn));
 }
 
 void falcon_inner_poly_mulselfadj_fft(double* a, unsigned logn) {
     const size_t hn = (size_t{1} << logn) >> 1;
-    OSTREL_DISPATCH(hn, poly_mulselfadj_fft_avx2(a, hn), poly_mulselfadj_fft_scalar(a, logn));
+    OSTREL_DISPATCH(hn, poly_mulselfadj_fft, (a, hn), poly_mulselfadj_fft_scalar(a, logn));
 }
 
 void falcon_inner_poly_div_fft(double* a, const double* b, unsigned logn) {
     const size_t hn = (size_t{1} << logn) >> 1;
-    OSTREL_DISPATCH(hn, poly_div_fft_avx2(a, b, hn), poly_div_fft_scalar(a, b, logn));
+    OSTREL_DISPATCH(hn, poly_div_fft, (a, b, hn), poly_div_fft_scalar(a, b, logn));
 }
 
 void falcon_inner_poly_invnorm2_fft(double* d, const double* a, const double* b, unsigned logn) {
     const size_t hn = (size_t{1} << logn) >> 1;
-    OSTREL_DISPATCH(hn, poly_invnorm2_fft_avx2(d, a, b, hn),
-                    poly_invnorm2_fft_scalar(d, a, b, logn));
+    OSTREL_DISPATCH(hn, poly_invnorm2_fft, (d, a, b, hn), poly_invnorm2_fft_scalar(d, a, b, logn));
 }
 
 void falcon_inner_poly_add_muladj_fft(double* d, const double* F, const double* G, const double* f,
                                       const double* g, unsigned logn) {
     const size_t hn = (size_t{1} << logn) >> 1;
-    OSTREL_DISPATCH(hn, poly_add_muladj_fft_avx2(d, F, G, f, g, hn),
+    OSTREL_DISPATCH(hn, poly_add_muladj_fft, (d, F, G, f, g, hn),
                     poly_add_muladj_fft_scalar(d, F, G, f, g, logn));
 }
 
 void falcon_inner_poly_mul_autoadj_fft(double* a, const double* b, unsigned logn) {
     const size_t hn = (size_t{1} << logn) >> 1;
-    OSTREL_DISPATCH(hn, poly_mul_autoadj_fft_avx2(a, b, hn),
-                    poly_mul_autoadj_fft_scalar(a, b, logn));
+    OSTREL_DISPATCH(hn, poly_mul_autoadj_fft, (a, b, hn), poly_mul_autoadj_fft_scalar(a, b, logn));
 }
 
 void falcon_inner_poly_div_autoadj_fft(double* a, const double* b, unsigned logn) {
     const size_t hn = (size_t{1} << logn) >> 1;
-    OSTREL_DISPATCH(hn, poly_div_autoadj_fft_avx2(a, b, hn),
-                    poly_div_autoadj_fft_scalar(a, b, logn));
+    OSTREL_DISPATCH(hn, poly_div_autoadj_fft, (a, b, hn), poly_div_autoadj_fft_scalar(a, b, logn));
 }
 
 constexpr size_t HALF_N = N / 2;
 
 void poly_mul2_sub_scaled(poly& d, const poly& a1, const poly& b1, const poly& a2, const poly& b2,
                           const poly& y, const poly& w) {
-    OSTREL_DISPATCH(HALF_N,
-                    mul2_sub_scaled_avx2(d.data(), a1.data(), b1.data(), a2.data(), b2.data(),
-                                         y.data(), w.data(), HALF_N),
-                    mul2_sub_scaled_scalar(d.data(), a1.data(), b1.data(), a2.data(), b2.data(),
-                                           y.data(), w.data(), HALF_N));
+    OSTREL_DISPATCH(
+        HALF_N, mul2_sub_scaled,
+        (d.data(), a1.data(), b1.data(), a2.data(), b2.data(), y.data(), w.data(), HALF_N),
+        mul2_sub_scaled_scalar(d.data(), a1.data(), b1.data(), a2.data(), b2.data(), y.data(),
+                               w.data(), HALF_N));
 }
 
 void poly_mul_to_sub(poly& d, poly& t, const poly& a, const poly& b) {
-    OSTREL_DISPATCH(HALF_N, mul_to_sub_avx2(d.data(), t.data(), a.data(), b.data(), HALF_N),
+    OSTREL_DISPATCH(HALF_N, mul_to_sub, (d.data(), t.data(), a.data(), b.data(), HALF_N),
                     mul_to_sub_scalar(d.data(), t.data(), a.data(), b.data(), HALF_N));
 }
 
 void poly_add_mul(poly& d, const poly& a, const poly& b) {
-    OSTREL_DISPATCH(HALF_N, add_mul_avx2(d.data(), a.data(), b.data(), HALF_N),
+    OSTREL_DISPATCH(HALF_N, add_mul, (d.data(), a.data(), b.data(), HALF_N),
                     add_mul_scalar(d.data(), a.data(), b.data(), HALF_N));
 }
 

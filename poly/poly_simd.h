@@ -1,5 +1,5 @@
 // Internal to poly/: what the scalar files share with their vector forms in
-// the *_avx2.cpp files (compiled on x86-64 only). The scalar files pick a
+// the *_avx2.cpp and *_avx512.cpp files (compiled on x86-64 only). The scalar files pick a
 // form through base/cpu.h once per call; every form gives the same bits.
 #pragma once
 
@@ -56,6 +56,27 @@ void mul2_sub_scaled_avx2(double* d, const double* a1, const double* b1, const d
                           const double* b2, const double* y, const double* w, size_t hn);
 void mul_to_sub_avx2(double* d, double* t, const double* a, const double* b, size_t hn);
 void add_mul_avx2(double* d, const double* a, const double* b, size_t hn);
+
+// poly/fft_avx512.cpp: the same forms eight lanes wide; the transforms need
+// logn >= 5, the slot-wise forms a count that is a multiple of eight.
+void fft_from_avx512(double* f, const double* src, unsigned logn);
+void ifft_from_avx512(double* f, const double* src, unsigned logn);
+void poly_add_avx512(double* a, const double* b, size_t n);
+void poly_sub_avx512(double* a, const double* b, size_t n);
+void poly_adj_fft_avx512(double* a, size_t hn);
+void poly_mul_fft_avx512(double* a, const double* b, size_t hn);
+void poly_muladj_fft_avx512(double* a, const double* b, size_t hn);
+void poly_mulselfadj_fft_avx512(double* a, size_t hn);
+void poly_div_fft_avx512(double* a, const double* b, size_t hn);
+void poly_invnorm2_fft_avx512(double* d, const double* a, const double* b, size_t hn);
+void poly_add_muladj_fft_avx512(double* d, const double* F, const double* G, const double* f,
+                                const double* g, size_t hn);
+void poly_mul_autoadj_fft_avx512(double* a, const double* b, size_t hn);
+void poly_div_autoadj_fft_avx512(double* a, const double* b, size_t hn);
+void mul2_sub_scaled_avx512(double* d, const double* a1, const double* b1, const double* a2,
+                            const double* b2, const double* y, const double* w, size_t hn);
+void mul_to_sub_avx512(double* d, double* t, const double* a, const double* b, size_t hn);
+void add_mul_avx512(double* d, const double* a, const double* b, size_t hn);
 
 // poly/poly_fixed_avx2.cpp: poly_recenter and poly_recenter_diff.
 void poly_recenter_avx2(poly& p);

@@ -10,6 +10,7 @@
 
 #include "base/cpu.h"
 #include "hash/prng.h"
+#include "poly/fmath.h"
 #include "poly/types.h"
 #include "sign/samplers_body.h"
 #include "sign/sign.h"
@@ -47,12 +48,13 @@ void normaldist_scalar(poly& out, std::span<const uint8_t, NORMALDIST_AB_BYTES> 
         // m = 2^-54 * u2 + 1/2 lies in [0.5, 1]; 2^-k * m is uniform in (0, 1].
         const double m = static_cast<double>(u2) * TWO_M54 + 0.5;
         const unsigned k = trailing_zeros128(load_le64(&c[16 * i]), load_le64(&c[16 * i + 8]));
-        const double e = (static_cast<double>(k) * LN2 - std::log(m)) * RADIUS_SCALE;
+        const double e = (static_cast<double>(k) * LN2 - flog(m)) * RADIUS_SCALE;
         radius[i] = std::sqrt(e);
     }
     for (size_t i = 0; i < HALF; ++i) {
-        const double s = std::sin(theta[i]);
-        const double co = std::cos(theta[i]);
+        double s;
+        double co;
+        fsincos(s, co, theta[i]);
         out[2 * i] = radius[i] * co;
         out[2 * i + 1] = radius[i] * s;
     }
@@ -108,11 +110,20 @@ namespace {
 
 OSTREL_SAMPLERZ_LOOP(samplerZ_loop_scalar, cdt_count)
 
+#if defined(__x86_64__)
+// The vector table counts by level (null: the scalar loop here).
+using samplerZ_fn = int32_t (*)(prng_state&, double);
+using discrete_gauss_fn = void (*)(prng_state&, poly&);
+constexpr samplerZ_fn samplerZ_forms[CPU_ISA_COUNT] = {nullptr, samplerZ_avx2, samplerZ_avx512};
+constexpr discrete_gauss_fn discrete_gauss_forms[CPU_ISA_COUNT] = {
+    nullptr, sample_discrete_gauss_avx2, sample_discrete_gauss_avx512};
+#endif
+
 }  // namespace
 
 int32_t samplerZ(prng_state& rng, double x) {
 #if defined(__x86_64__)
-    if (cpu_at_least(cpu_isa::avx2)) return samplerZ_avx2(rng, x);
+    if (const auto fn = cpu_pick(samplerZ_forms)) return fn(rng, x);
 #endif
     uint64_t pos = start_position<false>(rng);
     const int32_t z = samplerZ_loop_scalar<false>(rng, pos, x);
@@ -136,7 +147,7 @@ int32_t samplerZ_exp_always(prng_state& rng, double x) {
             const int32_t z = s + b + (2 * b - 1) * static_cast<int32_t>(z0);
             const double d = static_cast<double>(z) - x;
             const double t = (static_cast<double>(z0 * z0) - d * d) / SAMPLERZ_DIVISOR;
-            const double p = std::exp(t);
+            const double p = fexp(t);
             if (p > u) {
                 result = z;
                 done = true;
@@ -149,8 +160,8 @@ int32_t samplerZ_exp_always(prng_state& rng, double x) {
 
 void sample_discrete_gauss(prng_state& rng, poly& p) {
 #if defined(__x86_64__)
-    if (cpu_at_least(cpu_isa::avx2)) {
-        sample_discrete_gauss_avx2(rng, p);
+    if (const auto fn = cpu_pick(discrete_gauss_forms)) {
+        fn(rng, p);
         return;
     }
 #endif

@@ -1,5 +1,5 @@
-// The AVX2 forms of the Gaussian samplers: the continuous sampler's
-// arithmetic four lanes at a time, and the discrete sampler's table count in
+// The AVX2 forms of the Gaussian samplers: the continuous sampler four
+// lanes at a time, and the discrete sampler's table count in
 // four-lane comparisons. The same values and the same draws as the scalar
 // forms in samplers.cpp.
 #include <immintrin.h>
@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "hash/prng.h"
+#include "poly/fmath.h"
 #include "poly/types.h"
 #include "sign/samplers_body.h"
 #include "sign/sign.h"
@@ -127,16 +128,16 @@ inline __m256d trailing_zeros128_x4(const uint8_t* c) {
 }  // namespace
 
 // The same values as normaldist_scalar with the same operations on each
-// element: the arithmetic four lanes at a time, the C library one element at
-// a time as before. Three passes: angles and m; the library calls (cos and
-// sin go to out, whose A and B words have all been read by then); radii and
-// products.
-
+// element, four lanes at a time; the logarithms and the sine/cosine pairs
+// are fmath.h's batch calls (four or eight lanes, by dispatch level). Three
+// passes: angles and m, then radii (A, B and C are all read by its end);
+// the sine/cosine pairs, the cosines into the upper half of out; the
+// products, in place.
 void normaldist_from_bytes_avx2(poly& out, std::span<const uint8_t, NORMALDIST_AB_BYTES> a,
                                 std::span<const uint8_t, NORMALDIST_AB_BYTES> b,
                                 std::span<const uint8_t, NORMALDIST_C_BYTES> c) {
-    double theta[HALF];
-    double v[HALF];  // m, then log(m)
+    double theta[HALF];  // the angles, then their sines
+    double v[HALF];      // m, then log(m), then the radii
     const __m256i low53 = _mm256_set1_epi64x(static_cast<int64_t>(LOW53));
     for (size_t i = 0; i < HALF; i += 4) {
         const __m256i u1 = _mm256_and_si256(
@@ -148,23 +149,29 @@ void normaldist_from_bytes_avx2(poly& out, std::span<const uint8_t, NORMALDIST_A
         const __m256d m = _mm256_mul_pd(u53_to_double(u2), _mm256_set1_pd(TWO_M54));
         _mm256_storeu_pd(&v[i], _mm256_add_pd(m, _mm256_set1_pd(0.5)));
     }
-    for (size_t i = 0; i < HALF; ++i) {
-        v[i] = std::log(v[i]);
-        const double s = std::sin(theta[i]);
-        const double co = std::cos(theta[i]);
-        out[2 * i] = co;
-        out[2 * i + 1] = s;
-    }
+    flog_batch(v);
     // e >= 0 (k ln2 >= 0 >= log m), so the vector root is std::sqrt's.
     for (size_t i = 0; i < HALF; i += 4) {
         const __m256d kl = _mm256_mul_pd(trailing_zeros128_x4(&c[16 * i]), _mm256_set1_pd(LN2));
         const __m256d e =
             _mm256_mul_pd(_mm256_sub_pd(kl, _mm256_loadu_pd(&v[i])), _mm256_set1_pd(RADIUS_SCALE));
-        const __m256d r = _mm256_sqrt_pd(e);
+        _mm256_storeu_pd(&v[i], _mm256_sqrt_pd(e));
+    }
+    // Every word of A and B (out's bytes) has been read.
+    const std::span<double, HALF> cosines(out.data() + HALF, HALF);
+    fsincos_batch(theta, cosines, theta);
+    // Block i reads cosines i..i+3 (entries HALF + i..) and writes entries
+    // 2i..2i+7, which lie below the next unread cosine (HALF + i + 4) for
+    // every block.
+    for (size_t i = 0; i < HALF; i += 4) {
+        const __m256d r = _mm256_loadu_pd(&v[i]);
+        const __m256d co = _mm256_mul_pd(r, _mm256_loadu_pd(&cosines[i]));
+        const __m256d sn = _mm256_mul_pd(r, _mm256_loadu_pd(&theta[i]));
         double* o = &out[2 * i];
-        _mm256_storeu_pd(o, _mm256_mul_pd(_mm256_permute4x64_pd(r, 0x50), _mm256_loadu_pd(o)));
-        _mm256_storeu_pd(o + 4,
-                         _mm256_mul_pd(_mm256_permute4x64_pd(r, 0xFA), _mm256_loadu_pd(o + 4)));
+        const __m256d lo = _mm256_unpacklo_pd(co, sn);  // c0 s0 c2 s2
+        const __m256d hi = _mm256_unpackhi_pd(co, sn);  // c1 s1 c3 s3
+        _mm256_storeu_pd(o, _mm256_permute2f128_pd(lo, hi, 0x20));
+        _mm256_storeu_pd(o + 4, _mm256_permute2f128_pd(lo, hi, 0x31));
     }
     wipe_obj(theta);
     wipe_obj(v);

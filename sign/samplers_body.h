@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "hash/prng.h"
+#include "poly/fmath.h"
 #include "poly/types.h"
 #include "sign/sign.h"
 
@@ -90,7 +91,7 @@ inline bool accept(double num, uint64_t k11) {
             return false;
     }
     const double u = static_cast<double>(k11 >> 11) * TWO_M53;
-    return std::exp(num / SAMPLERZ_DIVISOR) > u;
+    return fexp(num / SAMPLERZ_DIVISOR) > u;
 }
 
 // One attempt given its table count z0, its acceptance word w (whose low 53

@@ -47,8 +47,8 @@ void residues_minus_avx2(modq_poly& out, const int32_poly& v, const poly& c);
 
 // ---- samplers_avx2.cpp ----
 
-// normaldist_from_bytes: the arithmetic four lanes at a time, the C library
-// calls one element at a time in the scalar order.
+// normaldist_from_bytes: the arithmetic four lanes at a time, the
+// logarithms and sine/cosine pairs through fmath.h's batch calls.
 void normaldist_from_bytes_avx2(poly& out, std::span<const uint8_t, NORMALDIST_AB_BYTES> a,
                                 std::span<const uint8_t, NORMALDIST_AB_BYTES> b,
                                 std::span<const uint8_t, NORMALDIST_C_BYTES> c);
@@ -56,6 +56,13 @@ void normaldist_from_bytes_avx2(poly& out, std::span<const uint8_t, NORMALDIST_A
 // comparisons: the same samples and the same draws.
 int32_t samplerZ_avx2(prng_state& rng, double x);
 void sample_discrete_gauss_avx2(prng_state& rng, poly& p);
+
+// ---- samplers_avx512.cpp ----
+
+// samplerZ and sample_discrete_gauss with the table counted in two
+// eight-lane comparisons (level avx512): the same samples and the same draws.
+int32_t samplerZ_avx512(prng_state& rng, double x);
+void sample_discrete_gauss_avx512(prng_state& rng, poly& p);
 
 #endif
 

@@ -9,6 +9,7 @@
 #include "base/cpu.h"
 #include "hash/hash_internal.h"
 #include "hash/thread_rng.h"
+#include "testutil/cpu_scope.h"
 
 namespace ostrel {
 namespace {
@@ -40,6 +41,7 @@ BENCHMARK_CAPTURE(permute_bench, generic, KeccakF1600_StatePermute_generic, cpu_
 #if defined(__x86_64__)
 BENCHMARK_CAPTURE(permute_bench, bmi, KeccakF1600_StatePermute_bmi, cpu_isa::avx2);
 BENCHMARK_CAPTURE(permute_bench, avx2, KeccakF1600_StatePermute_avx2, cpu_isa::avx2);
+BENCHMARK_CAPTURE(permute_bench, avx512, KeccakF1600_StatePermute_avx512, cpu_isa::avx512);
 #endif
 
 void BM_process_block(benchmark::State& s) {
@@ -87,6 +89,43 @@ BENCHMARK_CAPTURE(refill_bench, avx2, prng_refill_avx2, cpu_isa::avx2);
 BENCHMARK_CAPTURE(refill_bench, avx512, prng_refill_avx512, cpu_isa::avx512);
 #endif
 BENCHMARK_CAPTURE(refill_bench, dispatched, falcon_inner_prng_refill, cpu_isa::scalar);
+
+#if defined(__x86_64__)
+// The sixteen-block pass: two buffers per call.
+void BM_blocks16_avx512(benchmark::State& s) {
+    if (cpu_detected_level() < cpu_isa::avx512) {
+        s.SkipWithError("not supported on this processor");
+        return;
+    }
+    prng_state p{};
+    std::vector<uint8_t> out(2 * PRNG_BUFFER_BYTES);
+    for (auto _ : s) {
+        prng_blocks16_avx512(p, out.data(), out.data() + PRNG_BUFFER_BYTES);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    s.SetBytesProcessed(int64_t(s.iterations()) * int64_t(2 * PRNG_BUFFER_BYTES));
+}
+BENCHMARK(BM_blocks16_avx512);
+#endif
+
+// A bulk draw of the continuous sampler's size (16 KiB in 4096, 4096 and
+// 8192 bytes) at the level given as argument (0 scalar, 1 AVX2, 2 AVX-512).
+void BM_bulk_draws(benchmark::State& s) {
+    const cpu_scope scope(cpu_isa(s.range(0)));
+    s.SetLabel(cpu_isa_name(scope.level()));
+    prng_state p{};
+    std::vector<uint8_t> out(16384);
+    for (auto _ : s) {
+        randombytes(p, out.data(), 4096);
+        randombytes(p, out.data() + 4096, 4096);
+        randombytes(p, out.data() + 8192, 8192);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    s.SetBytesProcessed(int64_t(s.iterations()) * 16384);
+}
+BENCHMARK(BM_bulk_draws)->Arg(0)->Arg(1)->Arg(2);
 
 void BM_get64(benchmark::State& s) {
     scheme_prng_select_zero_state();

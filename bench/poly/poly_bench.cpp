@@ -24,7 +24,8 @@ poly sample_poly(uint64_t seed) {
     return p;
 }
 
-// Argument: the dispatch level (0 scalar, 1 AVX2; the processor may give a
+// Argument: the dispatch level (0 scalar, 1 AVX2, 2 AVX-512 where the FFT
+// layer has such forms; the processor may give a
 // lower one), in force for the benchmark's life and named in its label.
 struct bench_level : cpu_scope {
     explicit bench_level(benchmark::State& st) : cpu_scope(cpu_isa(st.range(0))) {
@@ -54,7 +55,7 @@ void BM_FFT(benchmark::State& st) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_FFT)->Arg(0)->Arg(1);
+BENCHMARK(BM_FFT)->Arg(0)->Arg(1)->Arg(2);
 
 void BM_invFFT(benchmark::State& st) {
     const bench_level level(st);
@@ -67,7 +68,7 @@ void BM_invFFT(benchmark::State& st) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_invFFT)->Arg(0)->Arg(1);
+BENCHMARK(BM_invFFT)->Arg(0)->Arg(1)->Arg(2);
 
 void BM_pointwise_mul(benchmark::State& st) {
     const bench_level level(st);
@@ -81,7 +82,7 @@ void BM_pointwise_mul(benchmark::State& st) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_pointwise_mul)->Arg(0)->Arg(1);
+BENCHMARK(BM_pointwise_mul)->Arg(0)->Arg(1)->Arg(2);
 
 void BM_poly_div_FFT(benchmark::State& st) {
     const bench_level level(st);
@@ -95,7 +96,7 @@ void BM_poly_div_FFT(benchmark::State& st) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_poly_div_FFT)->Arg(0)->Arg(1);
+BENCHMARK(BM_poly_div_FFT)->Arg(0)->Arg(1)->Arg(2);
 
 void BM_mq_NTT(benchmark::State& st) {
     modq_poly a;

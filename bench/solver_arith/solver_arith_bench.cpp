@@ -36,6 +36,7 @@ void BM_zint_bezout_209(benchmark::State& state) {
 BENCHMARK(BM_zint_bezout_209)->Unit(benchmark::kMillisecond);
 
 // CRT rebuild of num integers of xlen words: (209, 2) is the bottom level,
+// (308, 4), (78, 16) and (5, 512) the unreduced F, G of depths 9, 7 and 2,
 // (x, 1024) the shape of a full-degree polynomial.
 void BM_zint_rebuild_CRT(benchmark::State& state) {
     const size_t xlen = static_cast<size_t>(state.range(0));
@@ -55,6 +56,9 @@ void BM_zint_rebuild_CRT(benchmark::State& state) {
 }
 BENCHMARK(BM_zint_rebuild_CRT)
     ->Args({209, 2})
+    ->Args({308, 4})
+    ->Args({78, 16})
+    ->Args({5, 512})
     ->Args({2, 1024})
     ->Args({10, 1024})
     ->Unit(benchmark::kMicrosecond);

@@ -7,7 +7,15 @@
 #    one of the C entry points listed in EXPORTS, or a weak (inline/template)
 #    definition.
 # 3. The shared library, if given, exports exactly the names in EXPORTS.
+# 4. No object imports the C library's logarithm, exponential, sine or cosine
+#    (any precision, and sincos, which compilers make of a sine and a cosine
+#    of one angle): the samplers use poly/fmath.h, whose results are the same
+#    bits everywhere, and so does key generation. MATH_ALLOWED may list
+#    OBJECT:SYMBOL pairs to let through (none by default).
 cmake_minimum_required(VERSION 3.25)
+if(NOT DEFINED MATH_ALLOWED)
+  set(MATH_ALLOWED "")
+endif()
 file(STRINGS ${EXPORTS} exports REGEX "^[A-Za-z_]")
 file(STRINGS ${CRYPTO_OBJECTS_FILE} objects)
 set(failures "")
@@ -21,6 +29,12 @@ foreach(obj IN LISTS objects)
     if(line MATCHES "U (malloc|calloc|realloc|free|aligned_alloc|posix_memalign|_Znw[a-zA-Z_]*|_Zna[a-zA-Z_]*|_Zdl[a-zA-Z_]*|_Zda[a-zA-Z_]*|__cxa_throw|__cxa_allocate_exception|__cxa_guard_acquire|__cxa_thread_atexit|__gxx_personality_v0|printf|fprintf|vprintf|vfprintf|puts|fputs|putchar|fputc|putc|fwrite|perror|__printf_chk|__fprintf_chk|__vfprintf_chk|__vprintf_chk|_IO_putc|stdout|stderr)$")
       get_filename_component(name ${obj} NAME)
       list(APPEND failures "${name}: ${CMAKE_MATCH_1}")
+    endif()
+    if(line MATCHES "U (log[fl]?|log2[fl]?|log10[fl]?|log1p[fl]?|exp[fl]?|exp2[fl]?|expm1[fl]?|sin[fl]?|cos[fl]?|sincos[fl]?|__sincos|__log_finite|__exp_finite)(@.*)?$")
+      get_filename_component(name ${obj} NAME)
+      if(NOT "${name}:${CMAKE_MATCH_1}" IN_LIST MATH_ALLOWED)
+        list(APPEND failures "${name}: imports ${CMAKE_MATCH_1}")
+      endif()
     endif()
   endforeach()
 endforeach()

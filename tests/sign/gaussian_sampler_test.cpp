@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hash/prng.h"
+#include "poly/fmath.h"
 #include "sign/sign.h"
 #include "testutil/cpu_scope.h"
 
@@ -407,7 +408,11 @@ TEST(AcceptDraw, SameAsExpWhereTheLogarithmErrsMost) {
                     for (double sign : {1.0, -1.0}) {
                         const auto num =
                             static_cast<double>((ln_u + sign * delta) * SAMPLERZ_DIVISOR);
-                        const bool expected = std::exp(num / SAMPLERZ_DIVISOR) > u;
+                        // The plain test with the library's exp (poly/fmath.h,
+                        // itself tested against MPFR): at delta = 0 exp(t) can
+                        // lie within an ulp of u, where any exp within an
+                        // ulp may decide either way.
+                        const bool expected = fexp(num / SAMPLERZ_DIVISOR) > u;
                         ASSERT_EQ(accept_draw(num, k), expected) << k << " " << sign * delta;
                         near += delta < ACCEPT_MARGIN;
                     }

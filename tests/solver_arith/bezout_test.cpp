@@ -3,6 +3,7 @@
 
 #include "keygen/keygen.h"
 #include "keygen/solver.h"
+#include "testutil/cpu_scope.h"
 #include "zint_gmp.h"
 
 namespace {
@@ -74,20 +75,83 @@ TEST(Bezout, RandomOddCoprimeInputsUpToFullLength) {
             if (Y == 1) Y = 3;
             mpz_class g;
             mpz_gcd(g.get_mpz_t(), X.get_mpz_t(), Y.get_mpz_t());
-            bezout_out o = run_bezout(from_mpz(X, len), from_mpz(Y, len));
-            if (g != 1) {
-                ASSERT_EQ(o.r, 0) << "gcd " << g.get_str();
-                continue;
+            // On every dispatch level the processor has (the top-word search
+            // has a vector form).
+            for (const cpu_isa level : cpu_levels_available()) {
+                cpu_scope scope(level);
+                bezout_out o = run_bezout(from_mpz(X, len), from_mpz(Y, len));
+                if (g != 1) {
+                    ASSERT_EQ(o.r, 0) << "gcd " << g.get_str();
+                    continue;
+                }
+                ASSERT_EQ(o.r, 1) << "len " << len << " " << cpu_isa_name(level);
+                mpz_class U = to_mpz_unsigned(o.u), V = to_mpz_unsigned(o.v);
+                ASSERT_EQ(X * U - Y * V, 1) << "len " << len << " X " << X.get_str() << " Y "
+                                            << Y.get_str() << " " << cpu_isa_name(level);
+                ASSERT_LE(U, Y);
+                ASSERT_LE(V, X);
             }
-            ++found;
-            ASSERT_EQ(o.r, 1) << "len " << len;
-            mpz_class U = to_mpz_unsigned(o.u), V = to_mpz_unsigned(o.v);
-            ASSERT_EQ(X * U - Y * V, 1)
-                << "len " << len << " X " << X.get_str() << " Y " << Y.get_str();
-            ASSERT_LE(U, Y);
-            ASSERT_LE(V, X);
+            if (g == 1) ++found;
         }
         ASSERT_GT(found, 0);
+    }
+}
+
+// The top-word search from its definition, word by word.
+void top_words_reference(uint64_t& a_hi, uint64_t& b_hi, const std::vector<uint64_t>& a,
+                         const std::vector<uint64_t>& b) {
+    auto word = [](const std::vector<uint64_t>& d, size_t j) {
+        return (j & 1) ? (d[j / 2] >> 31) & 0x7FFFFFFF : d[j / 2] & 0x7FFFFFFF;
+    };
+    for (size_t t = 2 * a.size(); t-- > 1;) {
+        if (word(a, t) != 0 || word(b, t) != 0) {
+            a_hi = (word(a, t) << 31) | word(a, t - 1);
+            b_hi = (word(b, t) << 31) | word(b, t - 1);
+            return;
+        }
+    }
+    a_hi = word(a, 0);
+    b_hi = word(b, 0);
+}
+
+TEST(Bezout, TopWordsOfLimbsOnEveryLevel) {
+    // Limb counts around the vector width, up to the largest; values zero
+    // above a top word placed at every position (odd and even), in a only,
+    // b only or both, with random words below it, and the cases without a
+    // non-zero word above word 0.
+    std::mt19937_64 rng(31);
+    const uint64_t m62 = (uint64_t{1} << 62) - 1;
+    for (size_t L : {1u, 2u, 7u, 8u, 9u, 64u, 65u, 105u, 161u}) {
+        for (size_t t = 0; t < 2 * L; ++t) {
+            for (int who = 0; who < 3; ++who) {
+                std::vector<uint64_t> a(L), b(L);
+                for (size_t i = 0; i < L; ++i) {
+                    a[i] = rng() & m62;
+                    b[i] = rng() & m62;
+                }
+                // Clear every word above t, then make word t of a and/or b
+                // non-zero (t = 0: only word 0 may be non-zero).
+                for (auto* d : {&a, &b}) {
+                    for (size_t j = t + 1; j < 2 * L; ++j) {
+                        (*d)[j / 2] &= (j & 1) ? 0x7FFFFFFFu : ~uint64_t{0x7FFFFFFF};
+                    }
+                    const uint64_t bit = uint64_t{1} << ((t & 1) ? 31 + rng() % 31 : rng() % 31);
+                    if ((d == &a && who != 1) || (d == &b && who != 0)) (*d)[t / 2] |= bit;
+                }
+                if (t == 0 && who == 2) std::fill(a.begin(), a.end(), 0);
+                uint64_t want_a = 0, want_b = 0;
+                top_words_reference(want_a, want_b, a, b);
+                for (const cpu_isa level : cpu_levels_available()) {
+                    cpu_scope scope(level);
+                    uint64_t got_a = ~uint64_t{0}, got_b = ~uint64_t{0};
+                    zint_top_limbs(got_a, got_b, a.data(), b.data(), L);
+                    ASSERT_EQ(got_a, want_a)
+                        << "L " << L << " t " << t << " " << who << " " << cpu_isa_name(level);
+                    ASSERT_EQ(got_b, want_b)
+                        << "L " << L << " t " << t << " " << who << " " << cpu_isa_name(level);
+                }
+            }
+        }
     }
 }
 

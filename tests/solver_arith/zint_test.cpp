@@ -59,7 +59,7 @@ TEST(Zint, ReductionModuloPrimes) {
         uint32_t mw[ZINT_MOD_TABLE_MAX];
         zint_mod_table(mw, ZINT_MOD_TABLE_MAX, p, pinv, R2);
         EXPECT_EQ(zint_mod_prime_tab_signed(&minus_one, 0, mw, p, pinv, R2, 12345), 0u);
-        for (size_t len : {1u, 3u, 4u, 5u, 10u, 209u, 319u, 320u}) {
+        for (size_t len : {1u, 3u, 4u, 5u, 10u, 16u, 31u, 32u, 39u, 209u, 319u, 320u}) {
             uint32_t Rx = modp_pow31((uint32_t)len, p, pinv, R2);
             for (int it = 0; it < 50; ++it) {
                 mpz_class X = random_bits(rng, 31 * len);
@@ -118,35 +118,65 @@ TEST(Zint, CrtOverTwoPrimesOfTopResidues) {
 
 TEST(Zint, CrtRebuildsRandomIntegersWithStride) {
     // One integer (reduced by Horner evaluation) and several (through a
-    // shared table of word multipliers per prime).
+    // shared table of word multipliers per prime); packed ones (stride =
+    // length) also in groups of four or eight lanes on the vector levels,
+    // with the counts chosen to leave every mix of groups and scalar rest.
     std::mt19937_64 rng(23);
-    for (size_t xlen : {1u, 2u, 5u, 30u, 209u}) {
-        for (size_t num : {1u, 3u, 12u}) {
-            const size_t xstride = xlen + 3;
-            mpz_class P = 1;
-            for (size_t j = 0; j < xlen; ++j) P *= PRIMES[j].p;
-            for (bool sgn : {false, true}) {
-                std::vector<mpz_class> vals(num);
-                words buf(num * xstride, 0xDEADBEEF);
-                for (size_t k = 0; k < num; ++k) {
-                    mpz_class bits = random_bits(rng, (unsigned)(31 * xlen));
-                    vals[k] = sgn ? mpz_class((bits % P) - (P - 1) / 2) : mpz_class(bits % P);
-                    if (k == 0)
-                        vals[k] = sgn ? mpz_class(-(P - 1) / 2) : mpz_class(P - 1);  // extremes
-                    if (k == 1) vals[k] = sgn ? mpz_class((P - 1) / 2) : mpz_class(0);
-                    for (size_t j = 0; j < xlen; ++j) {
-                        buf[k * xstride + j] = mod_u32(vals[k], PRIMES[j].p);
+    for (size_t xlen : {1u, 2u, 5u, 30u, 209u, 320u}) {
+        mpz_class P = 1;
+        for (size_t j = 0; j < xlen; ++j) P *= PRIMES[j].p;
+        for (size_t num : {1u, 2u, 3u, 4u, 7u, 8u, 12u, 13u, 20u}) {
+            for (size_t xstride : {xlen, xlen + 3}) {
+                for (bool sgn : {false, true}) {
+                    std::vector<mpz_class> vals(num);
+                    words in(num * xstride, 0xDEADBEEF);
+                    for (size_t k = 0; k < num; ++k) {
+                        mpz_class bits = random_bits(rng, (unsigned)(31 * xlen));
+                        vals[k] = sgn ? mpz_class((bits % P) - (P - 1) / 2) : mpz_class(bits % P);
+                        // The extremes, in varying lanes.
+                        if (k % 5 == 0) vals[k] = sgn ? mpz_class(-(P - 1) / 2) : mpz_class(P - 1);
+                        if (k % 5 == 1) vals[k] = sgn ? mpz_class((P - 1) / 2) : mpz_class(0);
+                        for (size_t j = 0; j < xlen; ++j) {
+                            in[k * xstride + j] = mod_u32(vals[k], PRIMES[j].p);
+                        }
+                    }
+                    for (const cpu_isa level : cpu_levels_available()) {
+                        cpu_scope scope(level);
+                        words buf = in;
+                        words t(xlen);
+                        zint_rebuild_CRT(buf.data(), xlen, xstride, num, sgn, t.data());
+                        ASSERT_EQ(to_mpz_unsigned(t), P);
+                        for (size_t k = 0; k < num; ++k) {
+                            const uint32_t* x = buf.data() + k * xstride;
+                            mpz_class got = sgn ? to_mpz_signed(x, xlen) : to_mpz_unsigned(x, xlen);
+                            ASSERT_EQ(got, vals[k])
+                                << "xlen " << xlen << " num " << num << " stride " << xstride
+                                << " k " << k << " " << cpu_isa_name(level);
+                            for (size_t j = xlen; j < xstride; ++j) ASSERT_EQ(x[j], 0xDEADBEEFu);
+                        }
                     }
                 }
-                words t(xlen);
-                zint_rebuild_CRT(buf.data(), xlen, xstride, num, sgn, t.data());
-                ASSERT_EQ(to_mpz_unsigned(t), P);
-                for (size_t k = 0; k < num; ++k) {
-                    const uint32_t* x = buf.data() + k * xstride;
-                    mpz_class got = sgn ? to_mpz_signed(x, xlen) : to_mpz_unsigned(x, xlen);
-                    ASSERT_EQ(got, vals[k]) << "xlen " << xlen << " k " << k;
-                    for (size_t j = xlen; j < xstride; ++j) ASSERT_EQ(x[j], 0xDEADBEEFu);
+            }
+        }
+    }
+}
+
+TEST(Zint, ModTableHoldsPowersOfTwoToTheWordOnEveryLevel) {
+    // Lengths around the starts and steps of the vector forms (16 + 8k,
+    // 32 + 16k) and the longest table.
+    for (size_t j : {0u, 9u, 520u}) {
+        const uint32_t p = PRIMES[j].p, pinv = modp_pinv31(p), R2 = modp_R2(p, pinv);
+        for (size_t len : {1u, 8u, 9u, 16u, 24u, 25u, 31u, 32u, 48u, 49u, 63u, 64u, 65u, 320u}) {
+            for (const cpu_isa level : cpu_levels_available()) {
+                cpu_scope scope(level);
+                uint32_t mw[ZINT_MOD_TABLE_MAX + 1];
+                mw[len] = 0xDEADBEEF;
+                zint_mod_table(mw, len, p, pinv, R2);
+                for (size_t i = 0; i < len; ++i) {
+                    ASSERT_EQ(mw[i], mod_u32(pow2(31 * i), p))
+                        << "len " << len << " i " << i << " " << cpu_isa_name(level);
                 }
+                ASSERT_EQ(mw[len], 0xDEADBEEFu);
             }
         }
     }
