@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "api/stack_guard.h"
 #include "hash/thread_rng.h"
 #include "keygen/keygen.h"
 #include "poly/fft.h"
@@ -90,9 +91,9 @@ stream_state& state_of(S& s) {
     return *std::launder(reinterpret_cast<stream_state*>(s.opaque));
 }
 
-}  // namespace
-
-int api_keypair(uint8_t* pk, uint8_t* sk) {
+// The bodies of the calls that check the stack: kept out of line, so that
+// their large frames are only entered once the check has passed.
+[[gnu::noinline]] int keypair_body(uint8_t* pk, uint8_t* sk) {
     prng_state* rng = api_generator();
     if (rng == nullptr) return -1;
 
@@ -107,7 +108,7 @@ int api_keypair(uint8_t* pk, uint8_t* sk) {
     return 0;
 }
 
-int api_public_key(uint8_t* pk, const uint8_t* sk) {
+[[gnu::noinline]] int public_key_body(uint8_t* pk, const uint8_t* sk) {
     secret_key key;
     basis_slots slots;
     int result = -1;
@@ -131,9 +132,8 @@ int api_public_key(uint8_t* pk, const uint8_t* sk) {
     return result;
 }
 
-int api_sign(uint8_t* sm, unsigned long long* smlen, const uint8_t* m, unsigned long long mlen,
-             const uint8_t* sk) {
-    if (mlen > ~0ULL - SIGNATURE_BYTES) return -1;
+[[gnu::noinline]] int sign_body(uint8_t* sm, unsigned long long* smlen, const uint8_t* m,
+                                unsigned long long mlen, const uint8_t* sk) {
     point_hasher mh;
     hash_message(mh, m, mlen);
     signature_record sig;
@@ -150,6 +150,43 @@ int api_sign(uint8_t* sm, unsigned long long* smlen, const uint8_t* m, unsigned 
     return ok ? 0 : -1;
 }
 
+[[gnu::noinline]] int signature_body(uint8_t* sig, size_t* siglen, const uint8_t* m, size_t mlen,
+                                     const uint8_t* sk) {
+    point_hasher mh;
+    hash_message(mh, m, mlen);
+    signature_record rec;
+    const bool ok = sign_record(rec, mh, sk);
+    if (ok) {
+        raw_signature_store(std::span<uint8_t, SIGNATURE_BYTES>(sig, SIGNATURE_BYTES), rec);
+        *siglen = SIGNATURE_BYTES;
+    }
+    return ok ? 0 : -1;
+}
+
+[[gnu::noinline]] int sign_final_body(sign_stream& s, std::span<unsigned char, SIGNATURE_BYTES> sig,
+                                      std::span<const unsigned char, SECRET_KEY_BYTES> sk) {
+    signature_record rec;
+    const bool ok = sign_record(rec, state_of(s).mh, sk.data());
+    if (ok) raw_signature_store(sig, rec);
+    return ok ? 0 : -1;
+}
+
+}  // namespace
+
+int api_keypair(uint8_t* pk, uint8_t* sk) {
+    return stack_allows(STACK_NEED_KEYPAIR) ? keypair_body(pk, sk) : -1;
+}
+
+int api_public_key(uint8_t* pk, const uint8_t* sk) {
+    return stack_allows(STACK_NEED_PUBKEY) ? public_key_body(pk, sk) : -1;
+}
+
+int api_sign(uint8_t* sm, unsigned long long* smlen, const uint8_t* m, unsigned long long mlen,
+             const uint8_t* sk) {
+    if (mlen > ~0ULL - SIGNATURE_BYTES || !stack_allows(STACK_NEED_SIGN)) return -1;
+    return sign_body(sm, smlen, m, mlen, sk);
+}
+
 int api_open(uint8_t* m, unsigned long long* mlen, const uint8_t* sm, unsigned long long smlen,
              const uint8_t* pk) {
     if (pk[0] != PUBLIC_KEY_HEADER || smlen < SIGNATURE_BYTES) return -1;
@@ -164,15 +201,7 @@ int api_open(uint8_t* m, unsigned long long* mlen, const uint8_t* sm, unsigned l
 }
 
 int api_signature(uint8_t* sig, size_t* siglen, const uint8_t* m, size_t mlen, const uint8_t* sk) {
-    point_hasher mh;
-    hash_message(mh, m, mlen);
-    signature_record rec;
-    const bool ok = sign_record(rec, mh, sk);
-    if (ok) {
-        raw_signature_store(std::span<uint8_t, SIGNATURE_BYTES>(sig, SIGNATURE_BYTES), rec);
-        *siglen = SIGNATURE_BYTES;
-    }
-    return ok ? 0 : -1;
+    return stack_allows(STACK_NEED_SIGN) ? signature_body(sig, siglen, m, mlen, sk) : -1;
 }
 
 int api_verify(const uint8_t* sig, size_t siglen, const uint8_t* m, size_t mlen,
@@ -193,10 +222,8 @@ void sign_update(sign_stream& s, std::span<const unsigned char> chunk) {
 
 int sign_final(sign_stream& s, std::span<unsigned char, SIGNATURE_BYTES> sig,
                std::span<const unsigned char, SECRET_KEY_BYTES> sk) {
-    signature_record rec;
-    const bool ok = sign_record(rec, state_of(s).mh, sk.data());
-    if (ok) raw_signature_store(sig, rec);
-    return ok ? 0 : -1;
+    if (!stack_allows(STACK_NEED_SIGN)) return -1;
+    return sign_final_body(s, sig, sk);
 }
 
 void verify_init(verify_stream& s) {

@@ -64,19 +64,26 @@ int kat_generate(int argc, char** argv) {
 // ---- kat check ----
 
 const char* const KAT_CHECK_HELP =
-    "Usage: ostrel kat check FILE.rsp [--req FILE.req] [--regenerate]\n"
+    "Usage: ostrel kat check FILE.rsp [--req FILE.req] [--no-regenerate]\n"
     "Checks a known-answer response file strictly: the header line, the\n"
     "field names and their order, exactly 2*mlen hex digits for every\n"
-    "value of mlen bytes, smlen = mlen + 16425, consecutive counts; and\n"
+    "value of mlen bytes, smlen = mlen + 16425, consecutive counts; pk and\n"
+    "the four parts of sk in their one encoding (the transform of integer\n"
+    "coefficients, bit for bit), pk the public key of sk byte for byte;\n"
     "opens every signed message with its record's public key and compares\n"
-    "it with the record's message. Without --req the file must hold the\n"
-    "100 records of a known-answer file. '-' reads standard input.\n"
+    "it with the record's message; and, since the known-answer run is\n"
+    "deterministic, compares every record byte for byte with the one this\n"
+    "implementation writes. Without --req the file must hold the 100\n"
+    "records of a known-answer file. '-' reads standard input.\n"
     "\n"
-    "  --req FILE.req  also compare count, seed, mlen and msg with the\n"
-    "                  records of this request file, as many as it holds\n"
-    "  --regenerate    also compare with the records this implementation\n"
-    "                  writes, naming the first differing record, field\n"
-    "                  and byte\n"
+    "  --req FILE.req   also compare count, seed, mlen and msg with the\n"
+    "                   records of this request file, as many as it holds\n"
+    "  --no-regenerate  do not compare with this implementation's records\n"
+    "                   (for a file of other records; every other check\n"
+    "                   still applies, but a signature changed within the\n"
+    "                   rounding tolerance of verification then passes: a\n"
+    "                   raw signature has more than one valid encoding)\n"
+    "  --regenerate     the default, accepted for older scripts\n"
     "\n"
     "Each problem is printed on standard error as FILE:LINE:COLUMN: text.\n"
     "Exit status: 0 every check passed; 1 problems found; 3 a file cannot\n"
@@ -107,12 +114,14 @@ void check_quietly(kat_check_report& report, const kat_check_input& in) {
 int kat_check_command(int argc, char** argv) {
     const char* rsp_name = nullptr;
     const char* req_name = nullptr;
-    bool regenerate = false;
+    bool regenerate = true;
     for (int i = 1; i < argc; i++) {
         const char* a = argv[i];
         if (is_help(a)) return print_help(KAT_CHECK_HELP);
         if (std::strcmp(a, "--regenerate") == 0) {
             regenerate = true;
+        } else if (std::strcmp(a, "--no-regenerate") == 0) {
+            regenerate = false;
         } else if (std::strcmp(a, "--req") == 0) {
             if (i + 1 == argc) return usage_error("kat check", "%s needs a file name", a);
             req_name = argv[++i];
@@ -180,7 +189,7 @@ int kat_check_command(int argc, char** argv) {
 
 const subcommand KAT_COMMANDS[] = {
     {"generate", "[DIR]", "write the known-answer test files", kat_generate, nullptr, 0},
-    {"check", "FILE.rsp [--req FILE.req] [--regenerate]", "check a known-answer response file",
+    {"check", "FILE.rsp [--req FILE.req] [--no-regenerate]", "check a known-answer response file",
      kat_check_command, nullptr, 0},
 };
 
@@ -227,6 +236,8 @@ const subcommand COMMANDS[] = {
      "write a detached signature of a file", sign_command, nullptr, 0},
     {"verify", "-p PUBLIC [-x SIGFILE|-] [--jobs N] FILE...", "check detached signatures of files",
      verify_command, nullptr, 0},
+    {"convert", "[--to 1|2] [--force] [--armor] IN OUT",
+     "rewrite a key file in format version 2 (compact) or 1 (raw)", convert_command, nullptr, 0},
     {"kat", "COMMAND ...", "known-answer test files", kat_group, KAT_COMMANDS,
      sizeof KAT_COMMANDS / sizeof KAT_COMMANDS[0]},
 };

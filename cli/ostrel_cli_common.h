@@ -39,5 +39,6 @@ int keygen_command(int argc, char** argv);
 int pubkey_command(int argc, char** argv);
 int sign_command(int argc, char** argv);
 int verify_command(int argc, char** argv);
+int convert_command(int argc, char** argv);
 
 }  // namespace ostrel

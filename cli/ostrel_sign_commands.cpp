@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
 #include <span>
 #include <string>
@@ -53,10 +55,6 @@ bool is_std(const char* name) {
 
 std::string shown_input(const char* name) {
     return is_std(name) ? "standard input" : name;
-}
-
-std::string shown_output(const char* name) {
-    return is_std(name) ? "standard output" : name;
 }
 
 outcome os_error(const char* what, const std::string& shown, int err) {
@@ -126,129 +124,183 @@ outcome read_small_file(const char* name, file_kind k, wiped_bytes& out) {
     }
 }
 
-// Reads and checks a file of kind k into id and payload.
-outcome load_file(const char* name, file_kind k, key_id& id, std::span<unsigned char> payload) {
-    wiped_bytes file;
-    if (outcome o = read_small_file(name, k, file); !o.ok()) return o;
-    const std::string why = cli::decode_file(file.span(), k, id, payload);
+// Checks the bytes of file `name` as a file of kind k, into version, id
+// and payload.
+outcome decode_loaded(const char* name, const wiped_bytes& file, file_kind k,
+                      unsigned char& version, key_id& id, wiped_bytes& payload) {
+    const std::string why = cli::decode_file(file.span(), k, version, id, payload);
     if (!why.empty()) return fail(CLI_INVALID, shown_input(name) + ": " + why);
     return {};
 }
 
-// A secret key whose public key has the key id the file names.
-outcome load_secret_key(const char* name, std::span<unsigned char, CRYPTO_SECRETKEYBYTES> sk,
-                        key_id& id, std::span<unsigned char, CRYPTO_PUBLICKEYBYTES> pk) {
-    if (outcome o = load_file(name, file_kind::secret_key, id, sk); !o.ok()) return o;
-    if (crypto_sign_pubkey(pk.data(), sk.data()) != 0) {
-        return fail(CLI_INVALID, shown_input(name) + ": damaged secret key (not a valid key)");
+// Reads and checks a file of kind k into version, id and payload.
+outcome load_file(const char* name, file_kind k, unsigned char& version, key_id& id,
+                  wiped_bytes& payload) {
+    wiped_bytes file;
+    if (outcome o = read_small_file(name, k, file); !o.ok()) return o;
+    return decode_loaded(name, file, k, version, id, payload);
+}
+
+// Equal bytes, in time independent of where they differ.
+bool same_bytes(const unsigned char* a, const unsigned char* b, size_t n) {
+    unsigned char d = 0;
+    for (size_t i = 0; i < n; i++) d |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return d == 0;
+}
+
+// A public key in both forms, with its key id and its version-1 key id.
+struct public_key {
+    std::array<unsigned char, OSTREL_COMPACT_PUBLICKEYBYTES> compact{};
+    std::array<unsigned char, CRYPTO_PUBLICKEYBYTES> raw{};
+    key_id id{}, raw_id{};
+};
+
+// Fills in raw and the ids from compact; false if compact is not a key.
+bool complete_public_key(public_key& pub) {
+    if (ostrel_pk_to_raw(pub.raw.data(), pub.compact.data()) != 0) return false;
+    pub.id = cli::key_id_of(pub.compact);
+    pub.raw_id = cli::raw_key_id_of(pub.raw);
+    return true;
+}
+
+outcome id_mismatch(const char* name, file_kind k, const key_id& said, const key_id& has) {
+    return fail(CLI_INVALID, shown_input(name) + ": damaged " + cli::kind_name(k) +
+                                 ": the file says key id " + cli::key_id_hex(said) +
+                                 (k == file_kind::secret_key ? ", its public key has "
+                                                             : ", its key bytes give ") +
+                                 cli::key_id_hex(has));
+}
+
+outcome not_a_key(const char* name, file_kind k) {
+    return fail(CLI_INVALID,
+                shown_input(name) + ": damaged " + cli::kind_name(k) + " (not a valid key)");
+}
+
+outcome not_canonical(const char* name, file_kind k) {
+    return fail(CLI_INVALID, shown_input(name) + ": damaged " + cli::kind_name(k) +
+                                 ": its bytes are not the one encoding of a key (a key's "
+                                 "numbers are exact transforms of integers)");
+}
+
+// A secret key of either version, in compact form, with its public key.
+// The file's key id must be its public key's (by the definition of the
+// file's version), and a raw key must be in its one encoding.
+outcome secret_key_from(const char* name, const wiped_bytes& file,
+                        std::span<unsigned char, OSTREL_COMPACT_SECRETKEYBYTES> csk,
+                        public_key& pub) {
+    constexpr file_kind k = file_kind::secret_key;
+    unsigned char version = 0;
+    key_id said{};
+    wiped_bytes payload;
+    if (outcome o = decode_loaded(name, file, k, version, said, payload); !o.ok()) return o;
+    wiped_bytes raw(CRYPTO_SECRETKEYBYTES);
+    if (version == cli::FORMAT_RAW) {
+        if (crypto_sign_pubkey(pub.raw.data(), payload.data()) != 0) return not_a_key(name, k);
+        pub.raw_id = cli::raw_key_id_of(pub.raw);
+        if (pub.raw_id != said) return id_mismatch(name, k, said, pub.raw_id);
+        if (ostrel_sk_to_compact(csk.data(), payload.data()) != 0) return not_a_key(name, k);
+        if (ostrel_sk_to_raw(raw.data(), csk.data()) != 0 ||
+            !same_bytes(raw.data(), payload.data(), CRYPTO_SECRETKEYBYTES)) {
+            return not_canonical(name, k);
+        }
+        if (ostrel_compact_pubkey(pub.compact.data(), csk.data()) != 0 ||
+            !complete_public_key(pub)) {
+            return not_a_key(name, k);
+        }
+        return {};
     }
-    const key_id derived = cli::key_id_of(pk);
-    if (derived != id) {
-        return fail(CLI_INVALID, shown_input(name) + ": damaged secret key: the file says key id " +
-                                     cli::key_id_hex(id) + ", its public key has " +
-                                     cli::key_id_hex(derived));
+    std::memcpy(csk.data(), payload.data(), csk.size());
+    // Loading the raw form recomputes G and checks the basis.
+    if (ostrel_sk_to_raw(raw.data(), csk.data()) != 0 ||
+        ostrel_compact_pubkey(pub.compact.data(), csk.data()) != 0 || !complete_public_key(pub)) {
+        return not_a_key(name, k);
     }
+    if (pub.id != said) return id_mismatch(name, k, said, pub.id);
     return {};
 }
 
-// A public key whose bytes give the key id the file names.
-outcome load_public_key(const char* name, std::span<unsigned char, CRYPTO_PUBLICKEYBYTES> pk,
-                        key_id& id) {
-    if (outcome o = load_file(name, file_kind::public_key, id, pk); !o.ok()) return o;
-    const key_id derived = cli::key_id_of(pk);
-    if (derived != id) {
-        return fail(CLI_INVALID, shown_input(name) + ": damaged public key: the file says key id " +
-                                     cli::key_id_hex(id) + ", its key bytes give " +
-                                     cli::key_id_hex(derived));
+outcome load_secret_key(const char* name,
+                        std::span<unsigned char, OSTREL_COMPACT_SECRETKEYBYTES> csk,
+                        public_key& pub) {
+    wiped_bytes file;
+    if (outcome o = read_small_file(name, file_kind::secret_key, file); !o.ok()) return o;
+    return secret_key_from(name, file, csk, pub);
+}
+
+// A public key of either version whose bytes give the key id the file
+// names; a raw key must be in its one encoding.
+outcome public_key_from(const char* name, const wiped_bytes& file, public_key& pub) {
+    constexpr file_kind k = file_kind::public_key;
+    unsigned char version = 0;
+    key_id said{};
+    wiped_bytes payload;
+    if (outcome o = decode_loaded(name, file, k, version, said, payload); !o.ok()) return o;
+    if (version == cli::FORMAT_RAW) {
+        std::memcpy(pub.raw.data(), payload.data(), pub.raw.size());
+        const key_id raw_id = cli::raw_key_id_of(pub.raw);
+        if (raw_id != said) return id_mismatch(name, k, said, raw_id);
+        const std::array<unsigned char, CRYPTO_PUBLICKEYBYTES> given = pub.raw;
+        if (ostrel_pk_to_compact(pub.compact.data(), given.data()) != 0 ||
+            !complete_public_key(pub) || pub.raw != given) {
+            return not_canonical(name, k);
+        }
+        return {};
     }
+    std::memcpy(pub.compact.data(), payload.data(), pub.compact.size());
+    const key_id id = cli::key_id_of(pub.compact);
+    if (id != said) return id_mismatch(name, k, said, id);
+    if (!complete_public_key(pub)) return not_a_key(name, k);
     return {};
+}
+
+outcome load_public_key(const char* name, public_key& pub) {
+    wiped_bytes file;
+    if (outcome o = read_small_file(name, file_kind::public_key, file); !o.ok()) return o;
+    return public_key_from(name, file, pub);
 }
 
 // ---- writing ----
 
-// An output file or standard output. A file is created new (O_EXCL), or
-// with --force written beside the old one and renamed over it, so that a
-// secret key file never exists with a wider mode and no other process's
-// file is written through. Until publish() succeeds, the destructor removes
-// what was created.
-class output_file {
-  public:
-    output_file() = default;
-    output_file(const output_file&) = delete;
-    output_file& operator=(const output_file&) = delete;
-    ~output_file() {
-        if (fd_ >= 0 && fd_ != STDOUT_FILENO) ::close(fd_);
-        if (created_ && !published_) ::unlink(tmp_.empty() ? name_.c_str() : tmp_.c_str());
-    }
+using cli::output_file;
 
-    outcome open(const char* name, mode_t mode, bool force) {
-        name_ = name;
-        shown_ = shown_output(name);
-        if (is_std(name)) {
-            fd_ = STDOUT_FILENO;
-            return {};
-        }
-        const char* path = name;
-        if (force) {
-            tmp_ = name_ + ".tmp" + std::to_string(::getpid());
-            path = tmp_.c_str();
-        }
-        fd_ = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd_ < 0) {
-            const int err = errno;
-            outcome o = os_error("create", shown_, err);
-            if (err == EEXIST && !force) o.message += " (--force overwrites it)";
-            return o;
-        }
-        created_ = true;
-        return {};
-    }
-
-    outcome write(std::span<const unsigned char> data) {
-        while (!data.empty()) {
-            const ssize_t w = ::write(fd_, data.data(), data.size());
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) return os_error("write", shown_, w < 0 ? errno : ENOSPC);
-            data = data.subspan(static_cast<size_t>(w));
-        }
-        return {};
-    }
-
-    // Closes the file, where a late write error shows.
-    outcome finish() {
-        if (fd_ == STDOUT_FILENO) {
-            fd_ = -1;
-            return {};
-        }
-        const int r = ::close(fd_);
-        fd_ = -1;
-        if (r != 0) return os_error("write", shown_, errno);
-        return {};
-    }
-
-    // Puts the finished file in place.
-    outcome publish() {
-        if (created_ && !tmp_.empty() && ::rename(tmp_.c_str(), name_.c_str()) != 0) {
-            return os_error("replace", shown_, errno);
-        }
-        published_ = true;
-        return {};
-    }
-
-    bool is_stdout() const { return name_ == "-"; }
-
-  private:
-    std::string name_, shown_, tmp_;
-    int fd_ = -1;
-    bool created_ = false, published_ = false;
-};
+outcome io(std::string message) {
+    if (message.empty()) return {};
+    return fail(CLI_IO, std::move(message));
+}
 
 // Encodes and writes one file of kind k.
-outcome write_file(output_file& out, file_kind k, const key_id& id,
+outcome write_file(output_file& out, file_kind k, unsigned char version, const key_id& id,
                    std::span<const unsigned char> payload, bool armor) {
     wiped_bytes bytes;
-    cli::encode_file(bytes, k, id, payload, armor);
-    return out.write(bytes.span());
+    cli::encode_file(bytes, k, version, id, payload, armor);
+    return io(out.write(bytes.span()));
+}
+
+// A secret-key file of the given version.
+outcome write_secret_key(output_file& out, unsigned char version,
+                         std::span<const unsigned char, OSTREL_COMPACT_SECRETKEYBYTES> csk,
+                         const public_key& pub, bool armor) {
+    if (version == cli::FORMAT_COMPACT) {
+        return write_file(out, file_kind::secret_key, version, pub.id, csk, armor);
+    }
+    wiped_bytes raw(CRYPTO_SECRETKEYBYTES);
+    if (ostrel_sk_to_raw(raw.data(), csk.data()) != 0) {
+        return fail(CLI_INTERNAL, "the secret key cannot be converted");
+    }
+    return write_file(out, file_kind::secret_key, version, pub.raw_id, raw.span(), armor);
+}
+
+outcome write_public_key(output_file& out, unsigned char version, const public_key& pub,
+                         bool armor) {
+    if (version == cli::FORMAT_COMPACT) {
+        return write_file(out, file_kind::public_key, version, pub.id, pub.compact, armor);
+    }
+    return write_file(out, file_kind::public_key, version, pub.raw_id, pub.raw, armor);
+}
+
+// Puts finished outputs in place, all or none.
+outcome publish(std::initializer_list<output_file*> files) {
+    return io(cli::publish(std::span<output_file* const>(files.begin(), files.size())));
 }
 
 // ---- command lines ----
@@ -357,23 +409,25 @@ int keygen_command(int argc, char** argv) {
     }
 
     output_file sk_out, pk_out;
-    if (outcome o = sk_out.open(secret, 0600, force); !o.ok()) return report("keygen", o);
-    if (outcome o = pk_out.open(public_name, 0644, force); !o.ok()) return report("keygen", o);
+    if (outcome o = io(sk_out.open(secret, 0600, force)); !o.ok()) return report("keygen", o);
+    if (outcome o = io(pk_out.open(public_name, 0644, force)); !o.ok()) {
+        return report("keygen", o);
+    }
 
-    wiped_bytes sk(CRYPTO_SECRETKEYBYTES);
-    std::vector<unsigned char> pk(CRYPTO_PUBLICKEYBYTES);
-    if (crypto_sign_keypair(pk.data(), sk.data()) != 0) {
+    wiped_bytes csk(OSTREL_COMPACT_SECRETKEYBYTES);
+    public_key pub;
+    if (ostrel_compact_keypair(pub.compact.data(), csk.data()) != 0 || !complete_public_key(pub)) {
         return report("keygen", fail(CLI_INTERNAL, "key generation failed"));
     }
-    const key_id id = cli::key_id_of(std::span<const unsigned char, CRYPTO_PUBLICKEYBYTES>(pk));
+    const key_id id = pub.id;
     // Both files complete and closed before either is put in place.
-    outcome o = write_file(sk_out, file_kind::secret_key, id, sk.span(), armor);
-    sk.clear();
-    if (o.ok()) o = write_file(pk_out, file_kind::public_key, id, pk, armor);
-    if (o.ok()) o = sk_out.finish();
-    if (o.ok()) o = pk_out.finish();
-    if (o.ok()) o = sk_out.publish();
-    if (o.ok()) o = pk_out.publish();
+    outcome o = write_secret_key(sk_out, cli::FORMAT_VERSION,
+                                 csk.span().first<OSTREL_COMPACT_SECRETKEYBYTES>(), pub, armor);
+    csk.clear();
+    if (o.ok()) o = write_public_key(pk_out, cli::FORMAT_VERSION, pub, armor);
+    if (o.ok()) o = io(sk_out.finish());
+    if (o.ok()) o = io(pk_out.finish());
+    if (o.ok()) o = publish({&sk_out, &pk_out});
     if (!o.ok()) return report("keygen", o);
     if (sk_out.is_stdout() || pk_out.is_stdout()) return CLI_OK;
     std::printf("key id %s\n", cli::key_id_hex(id).c_str());
@@ -411,18 +465,16 @@ int pubkey_command(int argc, char** argv) {
         return usage_error("pubkey", "%s", "the public key would replace the secret key");
     }
 
-    wiped_bytes sk(CRYPTO_SECRETKEYBYTES);
-    std::vector<unsigned char> pk(CRYPTO_PUBLICKEYBYTES);
-    key_id id{};
-    const std::span<unsigned char, CRYPTO_PUBLICKEYBYTES> pk_span(pk);
-    outcome o = load_secret_key(secret, sk.span().first<CRYPTO_SECRETKEYBYTES>(), id, pk_span);
-    sk.clear();
+    wiped_bytes csk(OSTREL_COMPACT_SECRETKEYBYTES);
+    public_key pub;
+    outcome o = load_secret_key(secret, csk.span().first<OSTREL_COMPACT_SECRETKEYBYTES>(), pub);
+    csk.clear();
     if (!o.ok()) return report("pubkey", o);
     output_file out;
-    o = out.open(public_name, 0644, force);
-    if (o.ok()) o = write_file(out, file_kind::public_key, id, pk, armor);
-    if (o.ok()) o = out.finish();
-    if (o.ok()) o = out.publish();
+    o = io(out.open(public_name, 0644, force));
+    if (o.ok()) o = write_public_key(out, cli::FORMAT_VERSION, pub, armor);
+    if (o.ok()) o = io(out.finish());
+    if (o.ok()) o = publish({&out});
     return report("pubkey", o);
 }
 
@@ -433,7 +485,9 @@ const char* const SIGN_HELP =
     "Writes a detached signature of FILE (default '-', standard input) to\n"
     "SIGFILE (default FILE.sig; standard output when FILE is '-'). The\n"
     "file is read once, in constant memory, whatever its size. The\n"
-    "signature file names the signer's key id.\n"
+    "signature file names the signer's key id. It is of format version 2:\n"
+    "exactly one byte string is a valid signature for a given salt, so any\n"
+    "change to it is refused.\n"
     "\n"
     "  -s, --secret SECRET     the secret-key file ('-': standard input)\n"
     "  -x, --signature SIGFILE the signature file to write\n"
@@ -471,19 +525,14 @@ int sign_command(int argc, char** argv) {
         return usage_error("sign", "the signature would replace '%s'", sig_name);
     }
 
-    wiped_bytes sk(CRYPTO_SECRETKEYBYTES);
-    std::vector<unsigned char> pk(CRYPTO_PUBLICKEYBYTES);
-    key_id id{};
-    const auto sk_span = sk.span().first<CRYPTO_SECRETKEYBYTES>();
-    if (outcome o = load_secret_key(secret, sk_span, id,
-                                    std::span<unsigned char, CRYPTO_PUBLICKEYBYTES>(pk));
-        !o.ok()) {
-        return report("sign", o);
-    }
+    wiped_bytes csk(OSTREL_COMPACT_SECRETKEYBYTES);
+    public_key pub;
+    const auto sk_span = csk.span().first<OSTREL_COMPACT_SECRETKEYBYTES>();
+    if (outcome o = load_secret_key(secret, sk_span, pub); !o.ok()) return report("sign", o);
     input_file in;
     if (outcome o = in.open(file); !o.ok()) return report("sign", o);
     output_file out;
-    if (outcome o = out.open(sig_name, 0644, force); !o.ok()) return report("sign", o);
+    if (outcome o = io(out.open(sig_name, 0644, force)); !o.ok()) return report("sign", o);
 
     sign_stream s;
     sign_init(s);
@@ -494,13 +543,14 @@ int sign_command(int argc, char** argv) {
         if (n == 0) break;
         sign_update(s, std::span<const unsigned char>(buf.data(), n));
     }
-    std::vector<unsigned char> sig(CRYPTO_BYTES);
-    const int signed_ok = sign_final(s, std::span<unsigned char, CRYPTO_BYTES>(sig), sk_span);
-    sk.clear();
+    std::vector<unsigned char> sig(OSTREL_COMPACT_BYTES);
+    const int signed_ok =
+        compact_sign_final(s, std::span<unsigned char, OSTREL_COMPACT_BYTES>(sig), sk_span);
+    csk.clear();
     if (signed_ok != 0) return report("sign", fail(CLI_INTERNAL, "signing failed"));
-    outcome o = write_file(out, file_kind::signature, id, sig, armor);
-    if (o.ok()) o = out.finish();
-    if (o.ok()) o = out.publish();
+    outcome o = write_file(out, file_kind::signature, cli::FORMAT_VERSION, pub.id, sig, armor);
+    if (o.ok()) o = io(out.finish());
+    if (o.ok()) o = publish({&out});
     return report("sign", o);
 }
 
@@ -513,7 +563,11 @@ const char* const VERIFY_HELP =
     "FILE.sig, or from SIGFILE when one FILE is given (and must be, for\n"
     "FILE '-'). Prints 'FILE: good signature by key ID' on standard output\n"
     "for each valid signature and a one-line reason on standard error for\n"
-    "each other file.\n"
+    "each other file. Signature files of format version 1 (raw doubles)\n"
+    "are still checked, but a raw signature is not unique: changes to the\n"
+    "low-order bits of its numbers (roughly 40% of all single-bit changes)\n"
+    "still verify, so never identify a version-1 signature by its bytes;\n"
+    "a version-2 signature has exactly one valid encoding.\n"
     "\n"
     "  -p, --public PUBLIC     the public-key file ('-': standard input)\n"
     "  -x, --signature SIGFILE the signature file of the single FILE\n"
@@ -531,17 +585,22 @@ struct verify_job {
     std::string good;  // the standard output line of a valid signature
 };
 
-void verify_one(verify_job& job, std::span<const unsigned char, CRYPTO_PUBLICKEYBYTES> pk,
-                const key_id& pk_id, const std::string& pk_shown, std::vector<unsigned char>& buf) {
-    std::vector<unsigned char> sig(CRYPTO_BYTES);
+void verify_one(verify_job& job, const public_key& pub, const std::string& pk_shown,
+                std::vector<unsigned char>& buf) {
+    wiped_bytes sig;
+    unsigned char version = 0;
     key_id sig_id{};
-    job.result = load_file(job.sig_name.c_str(), file_kind::signature, sig_id, sig);
+    job.result = load_file(job.sig_name.c_str(), file_kind::signature, version, sig_id, sig);
     if (!job.result.ok()) return;
     const std::string file_shown = shown_input(job.file);
+    // A version-1 signature names its signer by the version-1 key id.
+    const bool raw = version == cli::FORMAT_RAW;
+    const key_id& pk_id = raw ? pub.raw_id : pub.id;
     if (sig_id != pk_id) {
         job.result = fail(CLI_INVALID, file_shown + ": signed by key " + cli::key_id_hex(sig_id) +
                                            ", not by the key in " + pk_shown + " (" +
-                                           cli::key_id_hex(pk_id) + ")");
+                                           cli::key_id_hex(pk_id) +
+                                           (raw ? ", both as version-1 key ids)" : ")"));
         return;
     }
     input_file in;
@@ -554,12 +613,15 @@ void verify_one(verify_job& job, std::span<const unsigned char, CRYPTO_PUBLICKEY
         if (n == 0) break;
         verify_update(s, std::span<const unsigned char>(buf.data(), n));
     }
-    if (verify_final(s, std::span<const unsigned char, CRYPTO_BYTES>(sig), pk) != 0) {
+    const int bad =
+        raw ? verify_final(s, sig.span().first<CRYPTO_BYTES>(), pub.raw)
+            : compact_verify_final(s, sig.span().first<OSTREL_COMPACT_BYTES>(), pub.compact);
+    if (bad != 0) {
         job.result = fail(CLI_INVALID, file_shown + ": BAD signature: the file and " +
                                            shown_input(job.sig_name.c_str()) + " do not match");
         return;
     }
-    job.good = file_shown + ": good signature by key " + cli::key_id_hex(pk_id) + "\n";
+    job.good = file_shown + ": good signature by key " + cli::key_id_hex(pub.id) + "\n";
 }
 
 bool parse_jobs(const char* text, unsigned& jobs) {
@@ -604,14 +666,8 @@ int verify_command(int argc, char** argv) {
         return usage_error("verify", "%s", "FILE '-' needs its signature file (-x SIGFILE)");
     }
 
-    std::vector<unsigned char> pk(CRYPTO_PUBLICKEYBYTES);
-    const std::span<const unsigned char, CRYPTO_PUBLICKEYBYTES> pk_span(pk);
-    key_id pk_id{};
-    if (outcome o = load_public_key(public_name,
-                                    std::span<unsigned char, CRYPTO_PUBLICKEYBYTES>(pk), pk_id);
-        !o.ok()) {
-        return report("verify", o);
-    }
+    public_key pub;
+    if (outcome o = load_public_key(public_name, pub); !o.ok()) return report("verify", o);
     const std::string pk_shown = shown_input(public_name);
 
     std::vector<verify_job> all(files.size());
@@ -629,7 +685,7 @@ int verify_command(int argc, char** argv) {
     const auto work = [&] {
         std::vector<unsigned char> buf(STREAM_CHUNK);
         for (size_t i; (i = next.fetch_add(1)) < all.size();) {
-            verify_one(all[i], pk_span, pk_id, pk_shown, buf);
+            verify_one(all[i], pub, pk_shown, buf);
             const std::lock_guard<std::mutex> hold(print_lock);
             done[i] = 1;
             for (; printed < all.size() && done[printed]; printed++) {
@@ -655,6 +711,82 @@ int verify_command(int argc, char** argv) {
         status = std::max(status, CLI_IO);
     }
     return status;
+}
+
+namespace {
+
+const char* const CONVERT_HELP =
+    "Usage: ostrel convert [--to 1|2] [--force] [--armor] IN OUT\n"
+    "Writes the key file IN (a secret or a public key, format version 1 or\n"
+    "2, binary or armored) to OUT in format version 2 (the default: the\n"
+    "compact form) or 1 (the library's raw bytes, as ostrel 0.1.0 wrote).\n"
+    "The key and its key id stay the same; converting back gives the same\n"
+    "bytes. A secret key is written with mode 0600. Either name may be '-'\n"
+    "for standard input or output. Signature files are not converted: a\n"
+    "version-1 signature stays valid as it is.\n"
+    "\n"
+    "  -t, --to VERSION  the format version to write, 1 or 2\n"
+    "  -f, --force       replace an existing OUT (otherwise refused)\n"
+    "  -a, --armor       a base64 text file instead of a binary one\n"
+    "\n"
+    "Exit status: 0 written; 1 IN is not a valid key file; 3 a file cannot\n"
+    "be opened, read or written; 2 bad command line.\n";
+
+}  // namespace
+
+int convert_command(int argc, char** argv) {
+    const char* to = "2";
+    bool force = false, armor = false;
+    const option options[] = {{"-t", "--to", &to, nullptr},
+                              {"-f", "--force", nullptr, &force},
+                              {"-a", "--armor", nullptr, &armor}};
+    std::vector<const char*> operands;
+    if (int s = parse_command_line("convert", CONVERT_HELP, argc, argv, options, operands);
+        s >= 0) {
+        return s;
+    }
+    if (std::strcmp(to, "1") != 0 && std::strcmp(to, "2") != 0) {
+        return usage_error("convert", "--to takes 1 or 2, not '%s'", to);
+    }
+    if (operands.size() < 2) return usage_error("convert", "%s", "needs IN and OUT");
+    if (operands.size() > 2) return usage_error("convert", "unexpected argument '%s'", operands[2]);
+    const char* in_name = operands[0];
+    const char* out_name = operands[1];
+    if (!is_std(in_name) && std::strcmp(in_name, out_name) == 0) {
+        return usage_error("convert", "%s", "OUT would replace IN");
+    }
+    const unsigned char version = to[0] == '1' ? cli::FORMAT_RAW : cli::FORMAT_COMPACT;
+
+    // The kind of IN decides which loader checks it.
+    wiped_bytes file;
+    if (outcome o = read_small_file(in_name, file_kind::secret_key, file); !o.ok()) {
+        return report("convert", o);
+    }
+    file_kind k = file_kind::secret_key;
+    if (!cli::file_kind_of(file.span(), k) || k == file_kind::signature) {
+        return report(
+            "convert",
+            fail(CLI_INVALID, shown_input(in_name) + (k == file_kind::signature
+                                                          ? ": is a signature file, not a key file"
+                                                          : ": not an ostrel key file")));
+    }
+    wiped_bytes csk(OSTREL_COMPACT_SECRETKEYBYTES);
+    public_key pub;
+    const auto sk_span = csk.span().first<OSTREL_COMPACT_SECRETKEYBYTES>();
+    outcome o = k == file_kind::secret_key ? secret_key_from(in_name, file, sk_span, pub)
+                                           : public_key_from(in_name, file, pub);
+    file.clear();
+    if (!o.ok()) return report("convert", o);
+    output_file out;
+    o = io(out.open(out_name, k == file_kind::secret_key ? 0600 : 0644, force));
+    if (o.ok()) {
+        o = k == file_kind::secret_key ? write_secret_key(out, version, sk_span, pub, armor)
+                                       : write_public_key(out, version, pub, armor);
+    }
+    csk.clear();
+    if (o.ok()) o = io(out.finish());
+    if (o.ok()) o = publish({&out});
+    return report("convert", o);
 }
 
 }  // namespace ostrel

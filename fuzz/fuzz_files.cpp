@@ -1,27 +1,30 @@
 // The key-file and signature-file reader (cli/ostrel_files.h) on
-// mutations of genuine files and on arbitrary bytes.
+// mutations of genuine files of both format versions and on arbitrary
+// bytes.
 //
 // A file is read as good when decode_file accepts it and it passes the check
 // the command makes next: for a public key, the key id of its bytes is the
-// one in the header; for a secret key, it has a public key and that key has
-// the header's key id; for a signature, the header names the genuine key id
-// and the signature verifies for the genuine message and key.
+// one in the header and the bytes are a key in its one encoding; for a
+// secret key, it is a valid key in its one encoding whose public key has the
+// header's key id; for a signature, the header names the genuine key id and
+// the signature verifies for the genuine message and key.
 //
 // Property (mutations): a damaged file read as good carries the genuine key
-// id and the genuine payload, except where the payload's own check tolerates
-// a difference: rounding noise below 2^-20 in the signature's doubles, and
-// in a secret key anything that leaves the header byte and the rounded
-// (f, g) unchanged (the rest is the signer's own check).
+// id and exactly the genuine payload: every key file and every version-2
+// signature has one encoding. The one exception is a version-1 signature,
+// whose doubles may differ by rounding noise below 2^-20 (the raw format
+// cannot be made unique).
 //
 // Property (arbitrary input): whatever decode_file accepts re-encodes, in
-// both forms, to files that decode to the same key id and payload; and
-// accepted binary input is byte for byte the binary encoding of what it
+// both forms, to files that decode to the same version, key id and payload;
+// and accepted binary input is byte for byte the binary encoding of what it
 // decoded to.
 //
 // Input: byte 0 even -> structured mutation: bits 1-2 the kind (0 secret
-// key, 1 public key, 2 signature), bit 3 armored; then 6-byte operations
-// (kind, position LE32, argument) on the file's bytes, see mutate. Byte 0
-// odd -> the rest is a file, read as each of the three kinds.
+// key, 1 public key, 2 signature), bit 3 armored, bit 4 version 1; then
+// 6-byte operations (kind, position LE32, argument) on the file's bytes,
+// see mutate. Byte 0 odd -> the rest is a file, read as each of the three
+// kinds.
 //
 // Controls: "files_accept" reads every refused mutation as good;
 // "files_reencode" damages the key id of the re-encoded file.
@@ -42,47 +45,60 @@ using ostrel::cli::wiped_bytes;
 
 constexpr size_t MSG_LEN = 33;
 constexpr file_kind KINDS[] = {file_kind::secret_key, file_kind::public_key, file_kind::signature};
+constexpr unsigned char V1 = ostrel::cli::FORMAT_RAW, V2 = ostrel::cli::FORMAT_COMPACT;
 
 struct genuine_files {
     std::array<uint8_t, CRYPTO_PUBLICKEYBYTES> pk;
     std::array<uint8_t, CRYPTO_SECRETKEYBYTES> sk;
     std::array<uint8_t, CRYPTO_BYTES> sig;
+    std::array<uint8_t, OSTREL_COMPACT_PUBLICKEYBYTES> cpk;
+    std::array<uint8_t, OSTREL_COMPACT_SECRETKEYBYTES> csk;
+    std::array<uint8_t, OSTREL_COMPACT_BYTES> csig;
     std::array<uint8_t, MSG_LEN> msg;
-    key_id id;
-    std::array<int8_t, N> f, g;
-    double s[2 * N];                  // the integers of the signature's two vectors
-    std::vector<uint8_t> file[3][2];  // [kind][armored]
+    key_id id, raw_id;
+    double s[2 * N];                     // the integers of the raw signature's two vectors
+    std::vector<uint8_t> file[2][3][2];  // [version 1, 2][kind][armored]
 };
 
-std::span<const uint8_t> payload_of(const genuine_files& g, int k) {
-    if (k == 0) return g.sk;
-    if (k == 1) return g.pk;
-    return g.sig;
+std::span<const uint8_t> payload_of(const genuine_files& g, unsigned char v, int k) {
+    if (v == V1) {
+        if (k == 0) return g.sk;
+        if (k == 1) return g.pk;
+        return g.sig;
+    }
+    if (k == 0) return g.csk;
+    if (k == 1) return g.cpk;
+    return g.csig;
 }
 
 const genuine_files& genuine() {
     static genuine_files* g = [] {
         static genuine_files x;
-        if (crypto_sign_keypair(x.pk.data(), x.sk.data()) != 0) fail("keypair");
+        if (ostrel_compact_keypair(x.cpk.data(), x.csk.data()) != 0 ||
+            ostrel_sk_to_raw(x.sk.data(), x.csk.data()) != 0 ||
+            ostrel_pk_to_raw(x.pk.data(), x.cpk.data()) != 0) {
+            fail("keypair");
+        }
         for (size_t i = 0; i < MSG_LEN; ++i) x.msg[i] = static_cast<uint8_t>(5 * i + 1);
         size_t siglen = 0;
         if (crypto_sign_signature(x.sig.data(), &siglen, x.msg.data(), MSG_LEN, x.sk.data()) != 0 ||
-            siglen != CRYPTO_BYTES) {
+            siglen != CRYPTO_BYTES ||
+            ostrel_compact_sign(x.csig.data(), &siglen, x.msg.data(), MSG_LEN, x.csk.data()) != 0) {
             fail("sign");
         }
-        x.id = ostrel::cli::key_id_of(x.pk);
-        if (!field_to_bytes(x.f.data(), x.sk.data() + 1) ||
-            !field_to_bytes(x.g.data(), x.sk.data() + 1 + POLY_BYTES)) {
-            fail("genuine f, g are not small");
-        }
+        x.id = ostrel::cli::key_id_of(x.cpk);
+        x.raw_id = ostrel::cli::raw_key_id_of(x.pk);
         for (size_t i = 0; i < 2 * N; ++i) {
             x.s[i] = std::nearbyint(load_double(x.sig.data() + SALT + 1 + 8 * i));
         }
-        for (int k = 0; k < 3; ++k) {
-            for (int a = 0; a < 2; ++a) {
-                wiped_bytes out;
-                ostrel::cli::encode_file(out, KINDS[k], x.id, payload_of(x, k), a == 1);
-                x.file[k][a].assign(out.data(), out.data() + out.size());
+        for (const unsigned char v : {V1, V2}) {
+            for (int k = 0; k < 3; ++k) {
+                for (int a = 0; a < 2; ++a) {
+                    wiped_bytes out;
+                    ostrel::cli::encode_file(out, KINDS[k], v, v == V1 ? x.raw_id : x.id,
+                                             payload_of(x, v, k), a == 1);
+                    x.file[v - 1][k][a].assign(out.data(), out.data() + out.size());
+                }
             }
         }
         return &x;
@@ -91,34 +107,53 @@ const genuine_files& genuine() {
 }
 
 // Whether the command would go on with this decoded file.
-bool passes_check(int k, const key_id& id, std::span<const uint8_t> payload) {
+bool passes_check(int k, unsigned char v, const key_id& id, std::span<const uint8_t> payload) {
     const genuine_files& g = genuine();
+    std::array<uint8_t, CRYPTO_PUBLICKEYBYTES> pk;
+    std::array<uint8_t, OSTREL_COMPACT_PUBLICKEYBYTES> cpk;
+    std::array<uint8_t, CRYPTO_SECRETKEYBYTES> sk;
+    std::array<uint8_t, OSTREL_COMPACT_SECRETKEYBYTES> csk;
+    if (k == 1 && v == V1) {
+        return ostrel::cli::raw_key_id_of(payload.first<CRYPTO_PUBLICKEYBYTES>()) == id &&
+               ostrel_pk_to_compact(cpk.data(), payload.data()) == 0 &&
+               ostrel_pk_to_raw(pk.data(), cpk.data()) == 0 &&
+               std::equal(pk.begin(), pk.end(), payload.begin());
+    }
     if (k == 1) {
-        return ostrel::cli::key_id_of(payload.first<CRYPTO_PUBLICKEYBYTES>()) == id;
+        return ostrel::cli::key_id_of(payload.first<OSTREL_COMPACT_PUBLICKEYBYTES>()) == id &&
+               ostrel_pk_to_raw(pk.data(), payload.data()) == 0;
+    }
+    if (k == 0 && v == V1) {
+        return crypto_sign_pubkey(pk.data(), payload.data()) == 0 &&
+               ostrel::cli::raw_key_id_of(pk) == id &&
+               ostrel_sk_to_compact(csk.data(), payload.data()) == 0 &&
+               ostrel_sk_to_raw(sk.data(), csk.data()) == 0 &&
+               std::equal(sk.begin(), sk.end(), payload.begin());
     }
     if (k == 0) {
-        std::array<uint8_t, CRYPTO_PUBLICKEYBYTES> pk;
-        return crypto_sign_pubkey(pk.data(), payload.data()) == 0 &&
-               ostrel::cli::key_id_of(pk) == id;
+        return ostrel_sk_to_raw(sk.data(), payload.data()) == 0 &&
+               ostrel_compact_pubkey(cpk.data(), payload.data()) == 0 &&
+               ostrel::cli::key_id_of(cpk) == id;
     }
-    return id == g.id && crypto_sign_verify(payload.data(), CRYPTO_BYTES, g.msg.data(), MSG_LEN,
-                                            g.pk.data()) == 0;
+    if (v == V1) {
+        return id == g.raw_id && crypto_sign_verify(payload.data(), CRYPTO_BYTES, g.msg.data(),
+                                                    MSG_LEN, g.pk.data()) == 0;
+    }
+    return id == g.id && ostrel_compact_verify(payload.data(), payload.size(), g.msg.data(),
+                                               MSG_LEN, g.cpk.data()) == 0;
 }
 
-void check_read_as_good(int k, const key_id& id, std::span<const uint8_t> payload) {
+void check_read_as_good(int k, unsigned char v, const key_id& id,
+                        std::span<const uint8_t> payload) {
     const genuine_files& g = genuine();
-    if (id != g.id) fail("a damaged file was read with another key id");
-    const std::span<const uint8_t> want = payload_of(g, k);
-    if (std::equal(payload.begin(), payload.end(), want.begin())) return;
-    if (k == 1) fail("a damaged public key file was read as good");
-    if (k == 0) {
-        std::array<int8_t, N> f, gg;
-        if (payload[0] != want[0] || !field_to_bytes(f.data(), payload.data() + 1) ||
-            !field_to_bytes(gg.data(), payload.data() + 1 + POLY_BYTES) || f != g.f || gg != g.g) {
-            fail("a damaged secret key file was read as good");
-        }
+    if (id != (v == V1 ? g.raw_id : g.id)) fail("a damaged file was read with another key id");
+    const std::span<const uint8_t> want = payload_of(g, v, k);
+    if (payload.size() == want.size() && std::equal(payload.begin(), payload.end(), want.begin())) {
         return;
     }
+    if (k == 1) fail("a damaged public key file was read as good");
+    if (k == 0) fail("a damaged secret key file was read as good");
+    if (v == V2) fail("a damaged compact signature file was read as good");
     if (!std::equal(payload.begin(), payload.begin() + SALT + 1, want.begin())) {
         fail("a signature file with damaged salt or header was read as good");
     }
@@ -165,20 +200,25 @@ void mutate(std::vector<uint8_t>& f, const uint8_t* op) {
 
 void structured(uint8_t mode, const uint8_t* data, size_t size) {
     const genuine_files& g = genuine();
-    const int k = (mode >> 1) % 3;
+    const int k = ((mode >> 1) & 3) % 3;
     const int armored = (mode >> 3) & 1;
-    std::vector<uint8_t> f = g.file[k][armored];
+    const unsigned char version = (mode >> 4) & 1 ? V1 : V2;
+    std::vector<uint8_t> f = g.file[version - 1][k][armored];
     for (size_t off = 0; off + 6 <= size; off += 6) mutate(f, data + off);
     key_id id{};
-    std::vector<uint8_t> payload(ostrel::cli::payload_bytes(KINDS[k]));
-    const std::string why = ostrel::cli::decode_file(f, KINDS[k], id, payload);
-    bool good = why.empty() && passes_check(k, id, payload);
+    unsigned char v = 0;
+    wiped_bytes payload;
+    const std::string why = ostrel::cli::decode_file(f, KINDS[k], v, id, payload);
+    bool good = why.empty() && passes_check(k, v, id, payload.span());
     trace("read", good ? 0 : -1);
     if (!good && control_is("files_accept")) {
         good = true;
-        if (!why.empty()) id = g.id;
+        if (!why.empty()) {
+            v = version;
+            id = v == V1 ? g.raw_id : g.id;
+        }
     }
-    if (good) check_read_as_good(k, id, payload);
+    if (good) check_read_as_good(k, v, id, payload.span());
 }
 
 void arbitrary(const uint8_t* data, size_t size) {
@@ -188,24 +228,29 @@ void arbitrary(const uint8_t* data, size_t size) {
         size >= sizeof BEGIN - 1 && std::memcmp(data, BEGIN, sizeof BEGIN - 1) == 0;
     for (int k = 0; k < 3; ++k) {
         key_id id{};
-        std::vector<uint8_t> payload(ostrel::cli::payload_bytes(KINDS[k]));
-        if (!ostrel::cli::decode_file(file, KINDS[k], id, payload).empty()) continue;
+        unsigned char v = 0;
+        wiped_bytes payload;
+        if (!ostrel::cli::decode_file(file, KINDS[k], v, id, payload).empty()) continue;
         trace("decoded as kind", k);
         key_id enc_id = id;
         if (control_is("files_reencode")) enc_id[0] ^= 1;
         for (int a = 0; a < 2; ++a) {
             wiped_bytes out;
-            ostrel::cli::encode_file(out, KINDS[k], enc_id, payload, a == 1);
+            ostrel::cli::encode_file(out, KINDS[k], v, enc_id, payload.span(), a == 1);
             if (a == 0 && !armored_text &&
                 !std::equal(file.begin(), file.end(), out.data(), out.data() + out.size())) {
                 fail("accepted binary input is not the encoding of what it decoded to");
             }
             key_id id2{};
-            std::vector<uint8_t> payload2(payload.size());
-            if (!ostrel::cli::decode_file(out.span(), KINDS[k], id2, payload2).empty()) {
+            unsigned char v2 = 0;
+            wiped_bytes payload2;
+            if (!ostrel::cli::decode_file(out.span(), KINDS[k], v2, id2, payload2).empty()) {
                 fail("a re-encoded file is refused");
             }
-            if (id2 != id || payload2 != payload) fail("a re-encoded file decodes to other data");
+            if (v2 != v || id2 != id || payload2.size() != payload.size() ||
+                !std::equal(payload2.data(), payload2.data() + payload2.size(), payload.data())) {
+                fail("a re-encoded file decodes to other data");
+            }
         }
     }
 }

@@ -145,15 +145,35 @@ kat_seeds = {
 }
 
 # ---- ostrel_fuzz_files: byte 0 even: bits 1-2 kind (0 secret key, 1 public
-# key, 2 signature), bit 3 armored, then operations kind, position (LE32),
-# argument; byte 0 odd: a raw file. See fuzz/fuzz_files.cpp.
+# key, 2 signature), bit 3 armored, bit 4 format version 1 (else 2), then
+# operations kind, position (LE32), argument; byte 0 odd: a raw file. See
+# fuzz/fuzz_files.cpp. The seeds below without V1 are version-2 files (the
+# compact forms: sk 2561, pk 1793, signature 1360 bytes after the header).
 def fop(kind, pos, arg=0):
     return struct.pack("<BIB", kind, pos, arg)
 
 
-SK, PK, SG, ARM = 0, 2, 4, 8
+SK, PK, SG, ARM, V1 = 0, 2, 4, 8, 16
 H = 17  # header bytes
 files_seeds = {
+    # Version 1: the raw forms, as ostrel 0.1.0 wrote them.
+    "v1_sk_genuine": bytes([SK | V1]),
+    "v1_pk_genuine": bytes([PK | V1]),
+    "v1_sig_genuine": bytes([SG | V1]),
+    "v1_pk_armored": bytes([PK | V1 | ARM]),
+    "v1_pk_low_bits": bytes([PK | V1]) + fop(0, H + 1, 1),
+    "v1_sk_f_low_bits": bytes([SK | V1]) + fop(0, H + 1, 1),
+    "v1_sk_F": bytes([SK | V1]) + fop(0, H + 1 + 2 * 8192 + 55, 0x40),
+    "v1_sig_low_bits": bytes([SG | V1]) + fop(0, H + 41, 1),
+    "v1_sig_s1": bytes([SG | V1]) + fop(0, H + 41 + 7, 0x40),
+    "v1_pk_truncated": bytes([PK | V1]) + fop(4, 8000),
+    # Version 2.
+    "sig_s1_last": bytes([SG]) + fop(0, H + 1359, 1),
+    "sig_tail": bytes([SG]) + fop(1, H + 1300, 0xff),
+    "pk_over_q": bytes([PK]) + fop(1, H + 2, 0xff) + fop(1, H + 1, 0xff),
+    "sk_G_check": bytes([SK]) + fop(0, H + 1600, 1),
+    "arm_pad": bytes([PK | ARM]) + fop(1, 2460, ord("B")),
+    "arm_lines": bytes([SK | ARM]) + fop(3, 100) + fop(2, 170, ord("A")),
     "sk_genuine": bytes([SK]),
     "pk_genuine": bytes([PK]),
     "sig_genuine": bytes([SG]),
@@ -165,12 +185,12 @@ files_seeds = {
     "pk_key_id": bytes([PK]) + fop(0, 10, 1),
     "pk_payload": bytes([PK]) + fop(0, H + 100, 0x10),
     "pk_low_bits": bytes([PK]) + fop(0, H + 1, 1),
-    "pk_truncated": bytes([PK]) + fop(4, 8000),
+    "pk_truncated": bytes([PK]) + fop(4, 1500),
     "pk_inserted": bytes([PK]) + fop(2, 50, 7),
     "sk_header": bytes([SK]) + fop(0, H, 1),
     "sk_f_low_bits": bytes([SK]) + fop(0, H + 1, 1),
     "sk_f": bytes([SK]) + fop(0, H + 8, 0x40),
-    "sk_F": bytes([SK]) + fop(0, H + 1 + 2 * 8192 + 55, 0x40),
+    "sk_F": bytes([SK]) + fop(0, H + 1 + 2 * 768 + 55, 0x40),
     "sig_salt": bytes([SG]) + fop(0, H + 3, 1),
     "sig_low_bits": bytes([SG]) + fop(0, H + 41, 1),
     "sig_s1": bytes([SG]) + fop(0, H + 41 + 7, 0x40),
@@ -184,8 +204,8 @@ files_seeds = {
 }
 
 
-def binary_file(magic, payload_bytes):
-    return magic + b"\x01" + bytes(range(8)) + bytes(payload_bytes)
+def binary_file(magic, payload_bytes, version=1):
+    return magic + bytes([version]) + bytes(range(8)) + bytes(payload_bytes)
 
 
 def armored_file(label, binary):
@@ -200,6 +220,9 @@ def armored_file(label, binary):
 files_seeds["raw_pk"] = b"\x01" + binary_file(b"OSTRELPK", 8193)
 files_seeds["raw_sig"] = b"\x01" + binary_file(b"OSTRELSG", 16425)
 files_seeds["raw_pk_armored"] = b"\x01" + armored_file("PUBLIC KEY", binary_file(b"OSTRELPK", 8193))
+files_seeds["raw_pk_v2"] = b"\x01" + binary_file(b"OSTRELPK", 1793, 2)
+files_seeds["raw_sig_v2"] = b"\x01" + binary_file(b"OSTRELSG", 1360, 2)
+files_seeds["raw_sk_v2_armored"] = b"\x01" + armored_file("SECRET KEY", binary_file(b"OSTRELSK", 2561, 2))
 
 # ---- ostrel_fuzz_stream: flags (bit 0 damage a signature byte, bit 1 a
 # message byte), n, n chunk sizes, signature position (LE16) and xor,

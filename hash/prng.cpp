@@ -8,8 +8,10 @@
 #include <sys/random.h>
 #endif
 #include <pthread.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -67,6 +69,7 @@ inline uint32_t rol32(uint32_t x, unsigned n) {
 
 using refill_fn = void (*)(prng_state&);
 using blocks_fn = void (*)(prng_state&, uint8_t*);
+using pair_fn = void (*)(prng_state&, uint8_t*, uint8_t*);
 
 // The refill paths by dispatch level, each twice: as it leaves the stack
 // (the vector paths wipe the area their rounds spilled to) and without that
@@ -87,6 +90,18 @@ constexpr blocks_fn raw_forms[CPU_ISA_COUNT] = {
 #if defined(__x86_64__)
     prng_blocks_avx2,
     prng_blocks_avx512,
+#else
+    nullptr,
+    nullptr,
+#endif
+};
+
+// Two raw refills in one pass, where a level has such a form (null: none).
+constexpr pair_fn pair_forms[CPU_ISA_COUNT] = {
+    nullptr,
+#if defined(__x86_64__)
+    nullptr,
+    prng_blocks16_avx512,
 #else
     nullptr,
     nullptr,
@@ -199,12 +214,27 @@ void falcon_inner_prng_get_bytes(prng_state& p, uint8_t* dst, uint64_t len) {
         if (p.pos == PRNG_BUFFER_BYTES) {
             // Buffers this draw takes whole go straight to dst; the buffer
             // that is left holds the last refill, as if each had passed
-            // through it.
+            // through it. Where the level has a two-buffer pass, the
+            // buffers go in pairs, the last pair ending in the buffer.
             const blocks_fn raw = cpu_pick(raw_forms);
+            const pair_fn pair = cpu_pick(pair_forms);
+            bool buf_filled = false;
+            if (pair != nullptr) {
+                for (; len >= 2 * PRNG_BUFFER_BYTES;
+                     dst += 2 * PRNG_BUFFER_BYTES, len -= 2 * PRNG_BUFFER_BYTES) {
+                    pair(p, dst, dst + PRNG_BUFFER_BYTES);
+                }
+                if (len >= PRNG_BUFFER_BYTES) {
+                    pair(p, dst, p.buf.data());
+                    dst += PRNG_BUFFER_BYTES;
+                    len -= PRNG_BUFFER_BYTES;
+                    buf_filled = true;
+                }
+            }
             for (; len >= PRNG_BUFFER_BYTES; dst += PRNG_BUFFER_BYTES, len -= PRNG_BUFFER_BYTES) {
                 raw(p, dst);
             }
-            raw(p, p.buf.data());
+            if (!buf_filled) raw(p, p.buf.data());
             refilled = true;
         }
     }
@@ -228,21 +258,62 @@ void seed_from(prng_state& p, const uint8_t* in, size_t len) {
     wipe_obj(ctx);
 }
 
-// The thread's own OS-seeded generator, and the process that seeded it (0:
-// not yet). Plain thread-local data: no constructor or destructor, so the
-// library needs no C++ runtime support and a C program links it with -lm
-// alone. The wipe at thread end is a POSIX thread-specific destructor,
-// registered the first time a thread uses either generator.
-thread_local prng_state own_state{};
-thread_local pid_t own_owner = 0;
+// The thread's own OS-seeded generator lives in a page of its own, mapped on
+// first use, so that three independent lines keep a copied process from
+// continuing the stream:
+// - the page is marked MADV_WIPEONFORK where the kernel has it: a child
+//   made by fork or by a raw clone system call (any copy of the address
+//   space) sees it all zero, `seeded` included, and reseeds;
+// - a fork handler bumps fork_generation in every child made through the C
+//   library's fork, and a state seeded under another generation reseeds;
+// - the process id that seeded it is compared on every entry.
+// A process id alone can come back (a grandchild given its dead ancestor's
+// id); the other two do not depend on it.
+struct own_generator {
+    prng_state state;
+    uint64_t generation;  // fork_generation when seeded
+    pid_t owner;          // the process that seeded it
+    uint32_t seeded;      // SEEDED_MARK once seeded; 0 in a fresh or wiped page
+};
+constexpr uint32_t SEEDED_MARK = 0x5EED0001;
+
+std::atomic<uint64_t> fork_generation{0};
+pthread_once_t fork_handler_once = PTHREAD_ONCE_INIT;
+
+void bump_fork_generation() {
+    fork_generation.fetch_add(1, std::memory_order_relaxed);
+}
+
+void register_fork_handler() {
+    // Without it (no resources left) the other two lines still hold.
+    (void)pthread_atfork(nullptr, nullptr, bump_fork_generation);
+}
+
+// Plain thread-local data: no constructor or destructor, so the library
+// needs no C++ runtime support and a C program links it with -lm alone. The
+// wipe at thread end is a POSIX thread-specific destructor, registered the
+// first time a thread uses either generator; it also unmaps the page.
+thread_local own_generator* own = nullptr;
 thread_local bool wipe_registered = false;
 
 pthread_key_t wipe_key;
 pthread_once_t wipe_key_once = PTHREAD_ONCE_INIT;
 
+size_t own_page_bytes() {
+    const long page = sysconf(_SC_PAGESIZE);
+    const size_t unit = page > 0 ? static_cast<size_t>(page) : 4096;
+    return (sizeof(own_generator) + unit - 1) / unit * unit;
+}
+
 void wipe_thread_generators(void*) {
-    wipe_obj(own_state);
+    if (own != nullptr) {
+        wipe_obj(*own);
+        (void)munmap(own, own_page_bytes());
+        own = nullptr;
+    }
     wipe_obj(scheme_prng);
+    // A later use in another thread-specific destructor registers again.
+    wipe_registered = false;
 }
 
 void make_wipe_key() {
@@ -257,7 +328,34 @@ void wipe_at_thread_end() {
     (void)pthread_once(&wipe_key_once, make_wipe_key);
     // Any non-null value makes the destructor run; the states themselves are
     // found through thread-local storage.
-    (void)pthread_setspecific(wipe_key, &own_state);
+    (void)pthread_setspecific(wipe_key, &wipe_registered);
+}
+
+// This thread's page, mapped (zero-filled, so not seeded) on first use;
+// nullptr when it cannot be mapped.
+own_generator* own_page() {
+    if (own != nullptr) return own;
+    (void)pthread_once(&fork_handler_once, register_fork_handler);
+    // errno is left as the caller had it: the signature calls set it only
+    // when they refuse for lack of stack (api/stack_guard.h).
+    const int saved_errno = errno;
+    const size_t len = own_page_bytes();
+    void* page = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED) {
+        errno = saved_errno;
+        return nullptr;
+    }
+    // Kernels without these refuse them; the other lines still hold.
+#if defined(MADV_WIPEONFORK)
+    (void)madvise(page, len, MADV_WIPEONFORK);
+#endif
+#if defined(MADV_DONTDUMP)
+    (void)madvise(page, len, MADV_DONTDUMP);
+#endif
+    errno = saved_errno;
+    own = static_cast<own_generator*>(page);
+    wipe_at_thread_end();
+    return own;
 }
 
 }  // namespace
@@ -303,16 +401,19 @@ int scheme_prng_seed_from_os() {
 
 prng_state* api_generator() {
     if (scheme_prng_selected) return &scheme_prng;
-    // getpid() is one system call per signing or key-generation call; it
-    // catches every way a process can be duplicated (fork, vfork, a raw
-    // clone), which fork handlers do not.
+    own_generator* g = own_page();
+    if (g == nullptr) return nullptr;
+    // getpid() is one system call per signing or key-generation call; the
+    // generation is one load.
+    const uint64_t generation = fork_generation.load(std::memory_order_relaxed);
     const pid_t pid = getpid();
-    if (own_owner != pid) {
-        if (prng_seed_from_os(own_state) != 0) return nullptr;
-        own_owner = pid;
-        wipe_at_thread_end();
+    if (g->seeded != SEEDED_MARK || g->generation != generation || g->owner != pid) {
+        if (prng_seed_from_os(g->state) != 0) return nullptr;
+        g->generation = generation;
+        g->owner = pid;
+        g->seeded = SEEDED_MARK;
     }
-    return &own_state;
+    return &g->state;
 }
 
 }  // namespace ostrel

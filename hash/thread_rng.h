@@ -37,10 +37,12 @@ bool scheme_prng_is_selected();
 // The generator the signature API draws from in the calling thread: this
 // thread's scheme_prng when it has been selected (the KAT driver's fixed
 // state stays deterministic, also across fork), otherwise a generator of the
-// thread's own, seeded from the operating system on first use and again
-// whenever the process id has changed since (a forked child never continues
-// its parent's stream). Wiped when the thread ends. nullptr when the OS
-// source fails.
+// thread's own, seeded from the operating system on first use and again in
+// any copy of the process: its page is wiped in a child (MADV_WIPEONFORK), a
+// fork handler marks every child of fork, and the process id is compared, so
+// a child never continues its parent's stream, even one that is given its
+// ancestor's process id. Wiped and unmapped when the thread ends. nullptr
+// when the OS source fails or the page cannot be mapped.
 prng_state* api_generator();
 
 }  // namespace ostrel

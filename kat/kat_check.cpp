@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdarg>
 #include <cstring>
 #include <deque>
@@ -14,6 +15,8 @@
 #include "api/api.h"
 #include "kat/kat.h"
 #include "kat/kat_parse.h"
+#include "poly/fft.h"
+#include "poly/types.h"
 
 namespace ostrel {
 
@@ -304,6 +307,69 @@ void check_signed_message(kat_check_report& out, const char* file, const kat_rec
     }
 }
 
+// Whether the N little-endian doubles at p are exactly the transform of
+// the integer polynomial they stand for, as a genuine key's are: brought
+// back, rounded and transformed again, they give the same bits. Any other
+// byte string (a changed low-order digit, a -0, a NaN) is not. Returns N,
+// or the index of the first double that differs.
+size_t transform_of_integers_up_to(const uint8_t* p) {
+    poly a;
+    poly_load_le(a, p);
+    for (size_t k = 0; k < N; k++) {
+        if (!std::isfinite(a[k])) return k;
+    }
+    poly b;
+    invFFT_from(b, a);
+    for (double& x : b) {
+        if (!(std::fabs(x) < 1e9)) return 0;
+        x = std::nearbyint(x);
+    }
+    FFT(b);
+    for (size_t k = 0; k < N; k++) {
+        if (std::memcmp(&a[k], &b[k], sizeof(double)) != 0) return k;
+    }
+    return N;
+}
+
+// The key checks of a record: pk and each of the secret key's four fields
+// in their one encoding, and pk the public key of sk byte for byte.
+// Reports the first failure; true if there was none.
+bool check_keys(kat_check_report& out, const char* file, const kat_record& r) {
+    // Column of byte i of a field's value.
+    const auto column = [](int f, size_t i) { return LABEL_WIDTH[f] + 1 + 2 * i; };
+    if (const size_t k = transform_of_integers_up_to(r.pk.data() + 1); k != N) {
+        add_problem(out, file, r.line[F_PK], column(F_PK, 1 + 8 * k),
+                    "pk is not in its one encoding: coefficient %zu of h is not the transform "
+                    "of integer coefficients",
+                    k);
+        return false;
+    }
+    static const char* const SK_FIELDS[] = {"f", "g", "F", "G"};
+    for (size_t part = 0; part < 4; part++) {
+        const size_t at = 1 + part * POLY_BYTES;
+        if (const size_t k = transform_of_integers_up_to(r.sk.data() + at); k != N) {
+            add_problem(out, file, r.line[F_SK], column(F_SK, at + 8 * k),
+                        "sk is not in its one encoding: coefficient %zu of %s is not the "
+                        "transform of integer coefficients",
+                        k, SK_FIELDS[part]);
+            return false;
+        }
+    }
+    std::array<uint8_t, PUBLIC_KEY_BYTES> derived;
+    if (crypto_sign_pubkey(derived.data(), r.sk.data()) != 0) {
+        add_problem(out, file, r.line[F_SK], column(F_SK, 0), "sk is not a valid secret key");
+        return false;
+    }
+    const size_t i = first_difference(r.pk.data(), derived.data(), derived.size());
+    if (i != derived.size()) {
+        add_problem(out, file, r.line[F_PK], column(F_PK, i),
+                    "pk is not the public key of sk: byte %zu is %02X, sk gives %02X", i, r.pk[i],
+                    derived[i]);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void kat_check(kat_check_report& out, const kat_check_input& in) {
@@ -352,6 +418,7 @@ void kat_check(kat_check_report& out, const kat_check_input& in) {
             continue;
         }
         const unsigned long i = out.records++;
+        const size_t problems_before = out.problems.size();
         int at = F_COUNT;
         skip = !take_record(fault, at, r, c, true);
         if (skip) report_fault(out, in.rsp_name, at, fault);
@@ -369,15 +436,19 @@ void kat_check(kat_check_report& out, const kat_check_input& in) {
         }
         if (skip) continue;
 
-        check_signed_message(out, in.rsp_name, r);
+        // Opening with a refused key would only repeat its problem.
+        if (check_keys(out, in.rsp_name, r)) check_signed_message(out, in.rsp_name, r);
         if (i < requests.size()) {
             char what[160];
             std::snprintf(what, sizeof what, "differs from record %lu of %s (line %lu)", i,
                           in.req_name, requests[i].line[F_COUNT]);
             compare_request_fields(out, in.rsp_name, r, requests[i], what);
         }
-        if (regenerated && (compare_request_fields(out, in.rsp_name, r, want, regen_what) ||
-                            compare_response_fields(out, in.rsp_name, r, want, regen_what))) {
+        // A record with a problem named already is not compared again: one
+        // fault, one problem.
+        if (regenerated && out.problems.size() == problems_before &&
+            (compare_request_fields(out, in.rsp_name, r, want, regen_what) ||
+             compare_response_fields(out, in.rsp_name, r, want, regen_what))) {
             compare_regenerated = false;  // only the first difference is named
         }
     }
@@ -395,7 +466,7 @@ void kat_check(kat_check_report& out, const kat_check_input& in) {
         miscounted = true;
         add_problem(out, in.rsp_name, 0, 0, "%lu records, expected %lu", out.records, in.records);
     }
-    if (compare_regenerated && !miscounted &&
+    if (compare_regenerated && !miscounted && out.records != 0 &&
         out.records != static_cast<unsigned long>(KAT_RECORDS)) {
         add_problem(out, in.rsp_name, 0, 0, "%lu records, this implementation writes %d",
                     out.records, KAT_RECORDS);

@@ -1,8 +1,12 @@
 // Strict checker of a KAT response file, from this program or from any
-// other implementation: the exact syntax, the lengths, the counts, and every
-// signed message opened with its record's public key. Optionally the records
-// are compared with a request file, or with the records this implementation
-// writes from its fixed start state.
+// other implementation: the exact syntax, the lengths, the counts; pk and
+// the four fields of sk in their one encoding (each the transform of
+// integer coefficients, bit for bit), pk equal byte for byte to the public
+// key recomputed from sk; and every signed message opened with its record's
+// public key. Optionally the records are compared with a request file, or
+// with the records this implementation writes from its fixed start state
+// (the only check that catches a signature changed within the rounding
+// tolerance of verification: a raw signature has many valid encodings).
 #pragma once
 
 #include <cstddef>

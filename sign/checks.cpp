@@ -125,6 +125,15 @@ bool round_to_small(small_poly& out, modq_poly& residues, const poly& p, double 
     return round_small_scalar(out, residues, p, tolerance, lo, hi);
 }
 
+// One form on every level: the compilers vectorise the loop as it stands.
+bool poly_bits_equal(const poly& a, const poly& b) {
+    uint64_t diff = 0;
+    for (size_t i = 0; i < N; ++i) {
+        diff |= std::bit_cast<uint64_t>(a[i]) ^ std::bit_cast<uint64_t>(b[i]);
+    }
+    return diff == 0;
+}
+
 bool all_within(const poly& p, double bound) {
 #if defined(__x86_64__)
     if (cpu_at_least(cpu_isa::avx2)) return all_within_avx2(p, bound);

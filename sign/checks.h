@@ -31,6 +31,10 @@ using int32_poly = std::array<int32_t, N>;
 [[nodiscard]] bool round_to_small(small_poly& out, modq_poly& residues, const poly& p,
                                   double tolerance, double lo, double hi);
 
+// Whether a and b hold the same bit patterns, entry for entry (0.0 and -0.0
+// differ); examines every entry (one side may be a secret key's).
+[[nodiscard]] bool poly_bits_equal(const poly& a, const poly& b);
+
 // |p[i]| <= bound for every entry.
 [[nodiscard]] bool all_within(const poly& p, double bound);
 

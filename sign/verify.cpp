@@ -7,6 +7,7 @@
 // public key) therefore has nothing to hide behind, and no bit of a signed
 // message above the rounding noise is left unchecked.
 #include <cmath>
+#include <cstring>
 
 #include "poly/fft.h"
 #include "poly/modq.h"
@@ -21,12 +22,21 @@ bool round_coefficients(int32_poly& out, const poly& p, int32_t lo, int32_t hi) 
 
 namespace {
 
-// h from the coefficient form t of its FFT form (t is overwritten).
-bool prepare_from(public_key_slots& out, poly& t) {
+// h from its FFT form as given. A genuine public key is the FFT of its
+// integer coefficients, computed by this library's FFT, so exactly one byte
+// string stands for each key: the FFT of the rounded coefficients must give
+// the given doubles back bit for bit (t is scratch).
+bool prepare_from(public_key_slots& out, poly& t, const poly& given) {
     int32_poly h;
-    invFFT(t);
-    const bool ok = round_coefficients(h, t, 0, static_cast<int32_t>(Q) - 1);
-    for (size_t i = 0; i < N; ++i) out.h[i] = static_cast<uint16_t>(h[i]);
+    invFFT_from(t, given);
+    bool ok = round_coefficients(h, t, 0, static_cast<int32_t>(Q) - 1);
+    for (size_t i = 0; i < N; ++i) {
+        out.h[i] = static_cast<uint16_t>(h[i]);
+        t[i] = static_cast<double>(out.h[i]);
+    }
+    FFT(t);
+    // Public data: a plain byte comparison (memcmp compares the bits).
+    ok &= std::memcmp(t.data(), given.data(), sizeof(poly)) == 0;
     mq_ntt_slots(out.h);
     return ok;
 }
@@ -50,14 +60,13 @@ int verify_integers(const poly& c, const public_key_slots& pk, const int32_poly&
 
 bool public_key_prepare(public_key_slots& out, const poly& h_fft) {
     poly t;
-    set_poly(t, h_fft);
-    return prepare_from(out, t);
+    return prepare_from(out, t, h_fft);
 }
 
 bool public_key_prepare_le(public_key_slots& out, const uint8_t* h_fft) {
-    poly t;
-    poly_load_le(t, h_fft);
-    return prepare_from(out, t);
+    poly given, t;
+    poly_load_le(given, h_fft);
+    return prepare_from(out, t, given);
 }
 
 int verify_point(const poly& c, const public_key_slots& pk, const signature_record& sig) {
@@ -85,11 +94,17 @@ int verify(const uint8_t* m, size_t mlen, const poly& h_fft, const signature_rec
 
 namespace {
 
-// Rounds one basis field back from FFT form into bytes and residues; t is
-// the caller's scratch, overwritten whole.
+// Rounds one basis field back from FFT form into bytes and residues, and
+// refuses a field that is not bit for bit the FFT of those integers (what
+// key generation writes), so a key has one byte string; t is the caller's
+// scratch, overwritten whole.
 bool field_to_integers(small_poly& out, modq_poly& modq, poly& t, const poly& fft, int32_t lo) {
     invFFT_from(t, fft);
-    return round_to_small(out, modq, t, INTEGER_TOLERANCE, lo, 127);
+    bool ok = round_to_small(out, modq, t, INTEGER_TOLERANCE, lo, 127);
+    for (size_t i = 0; i < N; ++i) t[i] = static_cast<double>(out[i]);
+    FFT(t);
+    ok &= poly_bits_equal(t, fft);
+    return ok;
 }
 
 }  // namespace

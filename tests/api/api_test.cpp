@@ -117,8 +117,9 @@ size_t nonzero_at(const bytes& b, size_t poly_off, size_t from) {
 }
 
 // One row per kind of change to a genuine signed message (of a 33-byte
-// message) or to the public key. Only rounding noise is tolerated: one ulp
-// on a coefficient of s1, s2 or an entry of h.
+// message) or to the public key. Only rounding noise in the signature is
+// tolerated (one ulp on a coefficient of s1 or s2); the public key must be
+// exact.
 TEST(SignatureApi, EveryChangeAboveRoundingNoiseIsRejected) {
     const bytes msg(33, 0x42);
     const bytes good = sign_message(msg, test_keys().sk);
@@ -181,15 +182,31 @@ TEST(SignatureApi, EveryChangeAboveRoundingNoiseIsRejected) {
          false},
         {"h coefficient off its integer",
          [](bytes&, bytes& pk) { move_h_coefficient(pk, 3, 0.25); }, false},
-        {"s1, s2 and h one ulp off",
-         [&](bytes& sm, bytes& pk) {
+        {"s1 and s2 one ulp off",
+         [&](bytes& sm, bytes&) {
              for (size_t i : {size_t{0}, size_t{500}, size_t{1023}}) {
                  put_double(sm, at.s1 + 8 * i, std::nextafter(get_double(sm, at.s1 + 8 * i), inf));
                  put_double(sm, at.s2 + 8 * i, std::nextafter(get_double(sm, at.s2 + 8 * i), -inf));
-                 put_double(pk, 1 + 8 * i, std::nextafter(get_double(pk, 1 + 8 * i), inf));
              }
          },
          true},
+        // A public key has one byte string: the FFT of its integers.
+        {"h one ulp off",
+         [&](bytes&, bytes& pk) {
+             put_double(pk, 1 + 8 * 500, std::nextafter(get_double(pk, 1 + 8 * 500), inf));
+         },
+         false},
+        {"h entry 0.0 written as -0.0",
+         [&](bytes&, bytes& pk) {
+             for (size_t i = 0; i < 1024; ++i) {
+                 if (get_double(pk, 1 + 8 * i) == 0.0) {
+                     put_double(pk, 1 + 8 * i, -get_double(pk, 1 + 8 * i));
+                     return;
+                 }
+             }
+             put_double(pk, 1 + 8 * 500, std::nextafter(get_double(pk, 1 + 8 * 500), 0.0));
+         },
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -327,10 +344,10 @@ TEST(SignatureApi, RefusesDamagedSecretKeys) {
     }
 }
 
-// Random damage to one or a few FFT slots of a valid key: signing either
-// refuses (-1) or returns a signed message that opens under the key's own
-// public key. Low mantissa bits are rounding noise and still sign; a zeroed,
-// scaled or NaN slot, or a flipped high bit, must be refused.
+// Random damage to one or a few FFT slots of a valid key: signing refuses
+// (-1) every time, low mantissa bits included, since each field must be bit
+// for bit the FFT of its integers; and should one ever sign, the signed
+// message must open under the key's own public key.
 TEST(SignatureApi, DamagedKeysNeverGiveABadSignature) {
     const bytes good = test_keys().sk;
     std::mt19937_64 rng(99);
@@ -374,9 +391,9 @@ TEST(SignatureApi, DamagedKeysNeverGiveABadSignature) {
         ASSERT_EQ(crypto_sign_open(out.data(), &outlen, sm.data(), smlen, test_keys().pk.data()), 0)
             << "damage " << t << " gave a signature that does not open";
     }
-    // Both outcomes occur: the check is neither blind nor refusing everything.
-    EXPECT_GT(refused, 500);
-    EXPECT_GT(signed_count, 10);
+    // The undamaged key signs (EveryGeneratedKeySigns); no damaged one does.
+    EXPECT_EQ(refused, 1000);
+    EXPECT_EQ(signed_count, 0);
 }
 
 // The damaged-key guard must never refuse a key the generator made.

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <set>
 #include <string>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "api/api.h"
+#include "api/stack_guard.h"
 #include "api/stream.h"
 #include "hash/thread_rng.h"
 
@@ -191,6 +194,169 @@ TEST(Stack, EveryCallFitsA256KiBThreadStack) {
                 keypair, signing, opening, detached, pubkey);
     for (size_t used : {keypair, signing, opening, detached, pubkey}) {
         EXPECT_LE(used, size_t{OSTREL_STACK_BYTES});
+    }
+}
+
+// Runs fn on a painted stack of `size` bytes of our own; returns how far
+// below fn's caller's frame the stack was touched (what fn needs below its
+// entry, which is what the library's entry check compares with).
+template <class F>
+size_t need_below_entry(size_t size, F fn) {
+    auto* mem = static_cast<unsigned char*>(
+        mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    EXPECT_NE(mem, MAP_FAILED);
+    std::memset(mem, 0xA5, size);
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    EXPECT_EQ(pthread_attr_setstack(&attr, mem, size), 0);
+    struct box {
+        F* fn;
+        uintptr_t entry;
+    } b{&fn, 0};
+    pthread_t t;
+    EXPECT_EQ(pthread_create(
+                  &t, &attr,
+                  [](void* p) -> void* {
+                      auto* bx = static_cast<box*>(p);
+                      bx->entry = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+                      (*bx->fn)();
+                      return nullptr;
+                  },
+                  &b),
+              0);
+    pthread_join(t, nullptr);
+    pthread_attr_destroy(&attr);
+    size_t untouched = 0;
+    while (untouched < size && mem[untouched] == 0xA5) ++untouched;
+    munmap(mem, size);
+    return b.entry - reinterpret_cast<uintptr_t>(mem + untouched);
+}
+
+struct stack_case {
+    const char* name;
+    size_t need;
+    int (*call)(const bytes& sk);
+};
+
+// Each call whose entry checks the stack, with a fresh output of a fixed
+// pattern that a refused call must leave as it is.
+const stack_case stack_cases[] = {
+    {"crypto_sign_keypair", ostrel::STACK_NEED_KEYPAIR,
+     [](const bytes&) {
+         bytes pk(CRYPTO_PUBLICKEYBYTES, 0x5C), sk(CRYPTO_SECRETKEYBYTES, 0x5C);
+         const int rc = crypto_sign_keypair(pk.data(), sk.data());
+         if (rc != 0 && (pk != bytes(pk.size(), 0x5C) || sk != bytes(sk.size(), 0x5C))) return 2;
+         return rc;
+     }},
+    {"crypto_sign_pubkey", ostrel::STACK_NEED_PUBKEY,
+     [](const bytes& sk) {
+         bytes pk(CRYPTO_PUBLICKEYBYTES, 0x5C);
+         const int rc = crypto_sign_pubkey(pk.data(), sk.data());
+         if (rc != 0 && pk != bytes(pk.size(), 0x5C)) return 2;
+         return rc;
+     }},
+    {"crypto_sign", ostrel::STACK_NEED_SIGN,
+     [](const bytes& sk) {
+         const unsigned char msg[4] = {1, 2, 3, 4};
+         bytes sm(sizeof msg + CRYPTO_BYTES, 0x5C);
+         unsigned long long smlen = 77;
+         const int rc = crypto_sign(sm.data(), &smlen, msg, sizeof msg, sk.data());
+         if (rc != 0 && (sm != bytes(sm.size(), 0x5C) || smlen != 77)) return 2;
+         return rc;
+     }},
+    {"crypto_sign_signature", ostrel::STACK_NEED_SIGN,
+     [](const bytes& sk) {
+         const unsigned char msg[4] = {1, 2, 3, 4};
+         bytes sig(CRYPTO_BYTES, 0x5C);
+         size_t siglen = 77;
+         const int rc = crypto_sign_signature(sig.data(), &siglen, msg, sizeof msg, sk.data());
+         if (rc != 0 && (sig != bytes(sig.size(), 0x5C) || siglen != 77)) return 2;
+         return rc;
+     }},
+    {"sign_final", ostrel::STACK_NEED_SIGN,
+     [](const bytes& sk) {
+         ostrel::sign_stream s;
+         ostrel::sign_init(s);
+         bytes sig(CRYPTO_BYTES, 0x5C);
+         const int rc = ostrel::sign_final(
+             s, std::span<unsigned char, CRYPTO_BYTES>(sig.data(), CRYPTO_BYTES),
+             std::span<const unsigned char, CRYPTO_SECRETKEYBYTES>(sk.data(), sk.size()));
+         if (rc != 0 && sig != bytes(sig.size(), 0x5C)) return 2;
+         return rc;
+     }},
+};
+
+const bytes& stack_test_sk() {
+    static const bytes sk = [] {
+        bytes pk(CRYPTO_PUBLICKEYBYTES), s(CRYPTO_SECRETKEYBYTES);
+        EXPECT_EQ(crypto_sign_keypair(pk.data(), s.data()), 0);
+        return s;
+    }();
+    return sk;
+}
+
+// On a 128 KiB thread stack every such call returns -1 with errno ENOMEM and
+// its outputs untouched, where it used to die with SIGSEGV.
+TEST(Stack, TooSmallAStackIsRefusedNotACrash) {
+    const bytes& sk = stack_test_sk();
+    for (const stack_case& c : stack_cases) {
+        int rc = 0, err = 0;
+        (void)need_below_entry(128 * 1024, [&] {
+            errno = 0;
+            rc = c.call(sk);
+            err = errno;
+        });
+        EXPECT_EQ(rc, -1) << c.name;
+        EXPECT_EQ(err, ENOMEM) << c.name;
+    }
+}
+
+// The main thread's stack grows on demand up to its rlimit, which the check
+// reads on every call: in a child whose limit is lowered to 128 KiB the main
+// thread gets -1 and ENOMEM, and with the limit restored the same call
+// succeeds.
+TEST(Stack, MainThreadFollowsItsStackRlimit) {
+    const bytes& sk = stack_test_sk();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        rlimit old{};
+        if (getrlimit(RLIMIT_STACK, &old) != 0) _exit(10);
+        rlimit small = old;
+        small.rlim_cur = 128 * 1024;
+        if (setrlimit(RLIMIT_STACK, &small) != 0) _exit(11);
+        for (const stack_case& c : stack_cases) {
+            errno = 0;
+            if (c.call(sk) != -1 || errno != ENOMEM) _exit(12);
+        }
+        if (setrlimit(RLIMIT_STACK, &old) != 0) _exit(13);
+        for (const stack_case& c : stack_cases) {
+            if (c.call(sk) != 0) _exit(14);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child died, signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The check's figures cover what each call really uses below its entry, and
+// a thread stack of the documented size (optimised builds; others: the
+// check's figure plus what a thread keeps at its top) runs each call. A
+// figure too low would let a call pass the check and still overflow.
+TEST(Stack, EachCallFitsTheFigureItChecks) {
+    const bytes& sk = stack_test_sk();
+    for (const stack_case& c : stack_cases) {
+#if !defined(OSTREL_STACK_INSTRUMENTED)
+        const size_t size = OSTREL_STACK_BYTES;
+#else
+        const size_t size = c.need + 16 * 1024;
+#endif
+        int rc = -1;
+        const size_t used = need_below_entry(size, [&] { rc = c.call(sk); });
+        std::printf("%s: %zu bytes below its entry (checks for %zu)\n", c.name, used, c.need);
+        EXPECT_EQ(rc, 0) << c.name;
+        EXPECT_LE(used, c.need) << c.name;
     }
 }
 

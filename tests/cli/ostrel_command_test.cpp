@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "testutil/test_files.h"
 
@@ -50,7 +51,7 @@ TEST_F(OstrelCommand, HelpVersionAndRefusedCommandLines) {
     EXPECT_EQ(version.out, "ostrel 0.1.0 (Ostrel-1024)\n");
     const result help = run("$OSTREL --help");
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("  kat check FILE.rsp [--req FILE.req] [--regenerate]\n"),
+    EXPECT_NE(help.out.find("  kat check FILE.rsp [--req FILE.req] [--no-regenerate]\n"),
               std::string::npos)
         << help.out;
     EXPECT_EQ(help.err, "");
@@ -149,6 +150,105 @@ TEST_F(OstrelCommand, KatGenerateThenCheck) {
     EXPECT_EQ(full.status, 3);
     EXPECT_EQ(full.err, std::string("ERROR: unable to write <d/PQCsignKAT_32769.rsp>: ") +
                             std::strerror(ENOSPC) + "\n");
+}
+
+// 150 response files, each with one hex digit of one record changed in pk,
+// sk or sm: all refused by the default check. Among them the kinds an
+// earlier checker passed: the lowest digits of the doubles of pk and of
+// each part of sk (within the verification tolerance, and never compared
+// with each other), and of the signature's s1 and s2. With
+// --no-regenerate the key checks still refuse every pk and sk change; a
+// raw signature's lowest digits are caught by the regenerated comparison
+// alone (the raw format has more than one valid encoding of a signature).
+TEST_F(OstrelCommand, KatCheckRefusesEverySingleDigitDamage) {
+    ASSERT_EQ(run("$KATGEN > /dev/null").status, 0);
+    const std::string rsp = read_file(dir / "PQCsignKAT_32769.rsp");
+    // The lines of record i: count at 3 + 9 i, then seed, mlen, msg, pk,
+    // sk, smlen, sm.
+    std::vector<size_t> line_start;
+    for (size_t p = 0; p < rsp.size(); p = rsp.find('\n', p) + 1) line_start.push_back(p);
+    const auto field_start = [&](int record, size_t offset_in_record, size_t label) {
+        return line_start[2 + 9 * static_cast<size_t>(record) + offset_in_record] + label;
+    };
+    constexpr size_t PK = 4, SK = 5, SM = 7;  // line within a record
+    constexpr size_t LABEL = 5;               // "pk = ", "sk = ", "sm = "
+    constexpr size_t POLY = 8 * 1024;
+    enum expect { refused, refused_by_regeneration };
+    const struct {
+        const char* what;
+        size_t line;
+        size_t (*byte)(size_t j, size_t mlen);  // the byte changed in file j of the kind
+        int digit;                              // 0 the high digit of the byte, 1 the low
+        expect no_regenerate;
+    } kinds[] = {
+        {"pk header", PK, [](size_t, size_t) -> size_t { return 0; }, 1, refused},
+        {"pk, lowest digit of a coefficient", PK,
+         [](size_t j, size_t) { return 1 + 8 * ((97 * j + 5) % 1024); }, 1, refused},
+        {"pk, a middle digit of a coefficient", PK,
+         [](size_t j, size_t) { return 1 + 8 * ((61 * j + 11) % 1024) + 3; }, 0, refused},
+        {"pk, sign and exponent digit", PK,
+         [](size_t j, size_t) { return 1 + 8 * ((31 * j + 2) % 1024) + 7; }, 0, refused},
+        {"sk header", SK, [](size_t, size_t) -> size_t { return 0; }, 0, refused},
+        {"sk, lowest digit of f", SK, [](size_t j, size_t) { return 1 + 8 * ((89 * j) % 1024); }, 1,
+         refused},
+        {"sk, lowest digit of g", SK,
+         [](size_t j, size_t) { return 1 + POLY + 8 * ((53 * j + 7) % 1024); }, 1, refused},
+        {"sk, lowest digit of F", SK,
+         [](size_t j, size_t) { return 1 + 2 * POLY + 8 * ((37 * j + 1) % 1024); }, 1, refused},
+        {"sk, lowest digit of G", SK,
+         [](size_t j, size_t) { return 1 + 3 * POLY + 8 * ((71 * j + 3) % 1024); }, 1, refused},
+        {"sk, exponent digit of F", SK,
+         [](size_t j, size_t) { return 1 + 2 * POLY + 8 * ((13 * j) % 1024) + 7; }, 1, refused},
+        {"sm, salt", SM, [](size_t j, size_t) { return (7 * j) % 40; }, 0, refused},
+        {"sm, message", SM, [](size_t j, size_t mlen) { return 40 + (13 * j) % mlen; }, 1, refused},
+        {"sm, separator", SM, [](size_t, size_t mlen) { return 40 + mlen; }, 1, refused},
+        {"sm, lowest digit of an s1 coefficient", SM,
+         [](size_t j, size_t mlen) { return 41 + mlen + 8 * ((101 * j + 9) % 1024); }, 1,
+         refused_by_regeneration},
+        {"sm, lowest digit of an s2 coefficient", SM,
+         [](size_t j, size_t mlen) { return 41 + mlen + POLY + 8 * ((43 * j + 4) % 1024); }, 1,
+         refused_by_regeneration},
+    };
+    size_t files = 0, refused_default = 0, refused_foreign = 0, must_refuse_foreign = 0;
+    for (size_t k = 0; k < std::size(kinds); k++) {
+        for (size_t j = 0; j < 10; j++) {
+            const int record = static_cast<int>((7 * k + 10 * j + 3) % 100);
+            const size_t mlen = 33 * static_cast<size_t>(record + 1);
+            std::string damaged = rsp;
+            const size_t at = field_start(record, kinds[k].line, LABEL) +
+                              2 * kinds[k].byte(j, mlen) + static_cast<size_t>(kinds[k].digit);
+            const char d = damaged[at];
+            ASSERT_TRUE((d >= '0' && d <= '9') || (d >= 'A' && d <= 'F')) << kinds[k].what;
+            const int v = d <= '9' ? d - '0' : d - 'A' + 10;
+            const int w = v ^ 1;
+            damaged[at] = static_cast<char>(w < 10 ? '0' + w : 'A' + w - 10);
+            {
+                std::ofstream out(dir / "damaged.rsp", std::ios::binary | std::ios::trunc);
+                out << damaged;
+            }
+            files++;
+            const result strict = run("$OSTREL kat check damaged.rsp");
+            EXPECT_EQ(strict.status, 1) << kinds[k].what << ", record " << record << ": passed";
+            EXPECT_EQ(strict.out, "");
+            refused_default += strict.status == 1;
+            const result foreign = run("$OSTREL kat check --no-regenerate damaged.rsp");
+            refused_foreign += foreign.status == 1;
+            if (kinds[k].no_regenerate == refused) {
+                must_refuse_foreign++;
+                EXPECT_EQ(foreign.status, 1)
+                    << kinds[k].what << ", record " << record << ": passed --no-regenerate";
+            } else {
+                EXPECT_TRUE(foreign.status == 0 || foreign.status == 1) << foreign.err;
+            }
+        }
+    }
+    EXPECT_EQ(files, 150u);
+    EXPECT_EQ(refused_default, 150u);
+    EXPECT_GE(refused_foreign, must_refuse_foreign);
+    std::printf(
+        "damaged files: %zu; refused by the default check: %zu; by --no-regenerate: %zu "
+        "(%zu of them key changes)\n",
+        files, refused_default, refused_foreign, must_refuse_foreign);
 }
 
 }  // namespace

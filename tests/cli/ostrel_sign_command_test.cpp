@@ -1,8 +1,10 @@
-// ostrel keygen, pubkey, sign and verify as a user runs them: each command
-// is a child process in a scratch directory, with its standard input, a
-// file-size limit and its resource use under the test's control. The key id
-// and the armor are checked against OpenSSL's SHAKE256 and base64, the key
-// and signature bytes against the library's own calls.
+// ostrel keygen, pubkey, sign, verify and convert as a user runs them: each
+// command is a child process in a scratch directory, with its standard
+// input, a file-size limit and its resource use under the test's control.
+// The key id and the armor are checked against OpenSSL's SHAKE256 and
+// base64, the key and signature bytes against the library's own calls. The
+// command writes format version 2 (the compact forms) and reads version 1
+// (the raw forms), which the tests make with the library's raw calls.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -30,9 +32,13 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t HEADER = 17;  // magic, version, key id
-constexpr size_t SK_FILE = HEADER + CRYPTO_SECRETKEYBYTES;
-constexpr size_t PK_FILE = HEADER + CRYPTO_PUBLICKEYBYTES;
-constexpr size_t SIG_FILE = HEADER + CRYPTO_BYTES;
+// Version 2, written by default.
+constexpr size_t SK_FILE = HEADER + OSTREL_COMPACT_SECRETKEYBYTES;
+constexpr size_t PK_FILE = HEADER + OSTREL_COMPACT_PUBLICKEYBYTES;
+constexpr size_t SIG_FILE = HEADER + OSTREL_COMPACT_BYTES;
+// Version 1.
+constexpr size_t RAW_SK_FILE = HEADER + CRYPTO_SECRETKEYBYTES;
+constexpr size_t RAW_PK_FILE = HEADER + CRYPTO_PUBLICKEYBYTES;
 
 using test_files::read_file;
 
@@ -45,13 +51,12 @@ std::string err_text(int e) {
     return std::strerror(e);
 }
 
-// The key id as the files define it: the first 8 bytes of SHAKE256 over the
-// library's public-key bytes, in hex.
-std::string shake_key_id(const std::string& pk_bytes) {
+// The first 8 bytes of SHAKE256 over bytes, in hex.
+std::string shake_id(const std::string& bytes) {
     std::array<unsigned char, 8> id{};
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     EXPECT_EQ(EVP_DigestInit_ex(ctx, EVP_shake256(), nullptr), 1);
-    EXPECT_EQ(EVP_DigestUpdate(ctx, pk_bytes.data(), pk_bytes.size()), 1);
+    EXPECT_EQ(EVP_DigestUpdate(ctx, bytes.data(), bytes.size()), 1);
     EXPECT_EQ(EVP_DigestFinalXOF(ctx, id.data(), id.size()), 1);
     EVP_MD_CTX_free(ctx);
     std::string hex;
@@ -61,6 +66,15 @@ std::string shake_key_id(const std::string& pk_bytes) {
         hex += b;
     }
     return hex;
+}
+
+// The key id as the files define it: over a domain tag and the compact
+// public key; and the version-1 key id, over the raw public key.
+std::string shake_key_id(const std::string& compact_pk) {
+    return shake_id("ostrel key id v2" + compact_pk);
+}
+std::string raw_key_id(const std::string& raw_pk) {
+    return shake_id(raw_pk);
 }
 
 std::string hex_of(const std::string& bytes) {
@@ -106,6 +120,7 @@ std::string openssl_dearmor(const std::string& text, const std::string& label) {
 
 struct result {
     int status = -1;
+    int signal = 0;  // the signal that ended the process, if one did
     std::string out, err;
     long max_rss_kb = 0;
 };
@@ -114,6 +129,7 @@ struct run_options {
     std::string in;             // standard input (otherwise /dev/null)
     size_t in_zeros = 0;        // or this many zero bytes through a pipe
     long fsize_limit = -1;      // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+    bool fsize_signal = false;  // or SIGXFSZ left at its default, as `ulimit -f` does
     const char* out_path = "";  // standard output to this file instead
 };
 
@@ -181,7 +197,7 @@ class OstrelSigning : public testing::Test {
             dup2(out, 1);
             dup2(err, 2);
             if (o.fsize_limit >= 0) {
-                std::signal(SIGXFSZ, SIG_IGN);
+                std::signal(SIGXFSZ, o.fsize_signal ? SIG_DFL : SIG_IGN);
                 const rlimit lim{static_cast<rlim_t>(o.fsize_limit),
                                  static_cast<rlim_t>(o.fsize_limit)};
                 setrlimit(RLIMIT_FSIZE, &lim);
@@ -208,6 +224,7 @@ class OstrelSigning : public testing::Test {
         rusage ru{};
         if (wait4(pid, &ws, 0, &ru) != pid) return r;
         r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+        r.signal = WIFSIGNALED(ws) ? WTERMSIG(ws) : 0;
         r.max_rss_kb = ru.ru_maxrss;
         if (!*o.out_path) r.out = read_file(out_path);
         r.err = read_file(err_path);
@@ -225,6 +242,13 @@ class OstrelSigning : public testing::Test {
     }
 
     std::string file(const std::string& name) const { return read_file(dir / name); }
+    // The names in dir, sorted.
+    std::vector<std::string> listing() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
     void put(const std::string& name, const std::string& data) const {
         write_file(dir / name, data);
     }
@@ -246,14 +270,19 @@ TEST_F(OstrelSigning, HelpVersionAndRefusedCommandLines) {
     for (const char* line : {"  keygen [-s SECRET] [-p PUBLIC] [--force] [--armor]\n",
                              "  pubkey -s SECRET [-p PUBLIC|-] [--force] [--armor]\n",
                              "  sign -s SECRET [-x SIGFILE|-] [--force] [--armor] [FILE|-]\n",
-                             "  verify -p PUBLIC [-x SIGFILE|-] [--jobs N] FILE...\n"}) {
+                             "  verify -p PUBLIC [-x SIGFILE|-] [--jobs N] FILE...\n",
+                             "  convert [--to 1|2] [--force] [--armor] IN OUT\n"}) {
         EXPECT_NE(top.out.find(line), std::string::npos) << line;
     }
-    for (const char* sub : {"keygen", "pubkey", "sign", "verify"}) {
+    for (const char* sub : {"keygen", "pubkey", "sign", "verify", "convert"}) {
         const result help = ostrel({sub, "--help"});
         EXPECT_EQ(help.status, 0) << sub;
         EXPECT_EQ(help.out.rfind(std::string("Usage: ostrel ") + sub + " ", 0), 0u) << help.out;
         EXPECT_NE(help.out.find("Exit status: 0 "), std::string::npos) << sub;
+        if (std::string(sub) == "verify") {
+            // A raw signature is never presented as unique.
+            EXPECT_NE(help.out.find("a raw signature is not unique"), std::string::npos);
+        }
         const result version = ostrel({sub, "--version"});
         EXPECT_EQ(version.status, 0) << sub;
         EXPECT_EQ(version.out, "ostrel 0.1.0 (Ostrel-1024)\n") << sub;
@@ -320,18 +349,18 @@ TEST_F(OstrelSigning, KeygenWritesVersionedKeyFilesWithTheKeyId) {
     const std::string sk = file("ostrel.key"), pk = file("ostrel.pub");
     ASSERT_EQ(sk.size(), SK_FILE);
     ASSERT_EQ(pk.size(), PK_FILE);
-    EXPECT_EQ(sk.substr(0, 9), std::string("OSTRELSK\x01"));
-    EXPECT_EQ(pk.substr(0, 9), std::string("OSTRELPK\x01"));
+    EXPECT_EQ(sk.substr(0, 9), std::string("OSTRELSK\x02"));
+    EXPECT_EQ(pk.substr(0, 9), std::string("OSTRELPK\x02"));
     const std::string id = shake_key_id(pk.substr(HEADER));
     EXPECT_EQ(r.out, "key id " + id + "\n");
     EXPECT_EQ(hex_of(sk.substr(9, 8)), id);
     EXPECT_EQ(hex_of(pk.substr(9, 8)), id);
-    EXPECT_EQ(static_cast<unsigned char>(sk[HEADER]), 0x59);
-    EXPECT_EQ(static_cast<unsigned char>(pk[HEADER]), 0x09);
+    EXPECT_EQ(static_cast<unsigned char>(sk[HEADER]), 0x5a);
+    EXPECT_EQ(static_cast<unsigned char>(pk[HEADER]), 0x0a);
     // The two halves belong together.
-    std::string derived(CRYPTO_PUBLICKEYBYTES, '\0');
-    ASSERT_EQ(crypto_sign_pubkey(reinterpret_cast<unsigned char*>(derived.data()),
-                                 reinterpret_cast<const unsigned char*>(sk.data() + HEADER)),
+    std::string derived(OSTREL_COMPACT_PUBLICKEYBYTES, '\0');
+    ASSERT_EQ(ostrel_compact_pubkey(reinterpret_cast<unsigned char*>(derived.data()),
+                                    reinterpret_cast<const unsigned char*>(sk.data() + HEADER)),
               0);
     EXPECT_TRUE(derived == pk.substr(HEADER));
 
@@ -426,15 +455,15 @@ TEST_F(OstrelSigning, KeygenCannotWrite) {
          "ostrel keygen: cannot create nodir/a.pub: " + err_text(ENOENT) + "\n"},
         // Room for the public key but not the secret key.
         {{"keygen", "-s", "a.key"},
-         10000,
+         2000,
          "",
          "ostrel keygen: cannot write a.key: " + err_text(EFBIG) + "\n"},
         {{"keygen", "-s", "a.key", "--force"},
-         10000,
+         2000,
          "",
          "ostrel keygen: cannot write a.key: " + err_text(EFBIG) + "\n"},
         {{"keygen", "-s", "a.key", "--armor"},
-         20000,
+         3000,
          "",
          "ostrel keygen: cannot write a.key: " + err_text(EFBIG) + "\n"},
         {{"keygen", "-s", "a.key", "-p", "-"},
@@ -560,13 +589,13 @@ TEST_F(OstrelSigning, SignThenVerify) {
         if (c.verify.empty()) {
             // The signature itself, checked by the library.
             ASSERT_EQ(s.out.size(), SIG_FILE) << c.what;
-            EXPECT_EQ(s.out.substr(0, 17), "OSTRELSG\x01" + file("k.pub").substr(9, 8));
-            EXPECT_EQ(
-                crypto_sign_verify(
-                    reinterpret_cast<const unsigned char*>(s.out.data() + HEADER), CRYPTO_BYTES,
-                    reinterpret_cast<const unsigned char*>(message.data()), message.size(),
-                    reinterpret_cast<const unsigned char*>(file("k.pub").data() + HEADER)),
-                0)
+            EXPECT_EQ(s.out.substr(0, 17), "OSTRELSG\x02" + file("k.pub").substr(9, 8));
+            EXPECT_EQ(ostrel_compact_verify(
+                          reinterpret_cast<const unsigned char*>(s.out.data() + HEADER),
+                          OSTREL_COMPACT_BYTES,
+                          reinterpret_cast<const unsigned char*>(message.data()), message.size(),
+                          reinterpret_cast<const unsigned char*>(file("k.pub").data() + HEADER)),
+                      0)
                 << c.what;
             continue;
         }
@@ -581,7 +610,7 @@ TEST_F(OstrelSigning, SignThenVerify) {
     EXPECT_EQ(file("m.sig").size(), SIG_FILE);
     EXPECT_TRUE(openssl_dearmor(file("m.asc"), "SIGNATURE").size() == SIG_FILE);
     // The armored keys give a binary signature unless asked otherwise.
-    EXPECT_EQ(file("a.sig").rfind("OSTRELSG\x01", 0), 0u);
+    EXPECT_EQ(file("a.sig").rfind("OSTRELSG\x02", 0), 0u);
 
     // An existing signature is kept unless --force.
     const std::string before = file("m.sig");
@@ -609,11 +638,10 @@ TEST_F(OstrelSigning, VerifyNamesWhatIsWrong) {
     put("copy", "the message");
     put("copy.sig", file("m.sig"));
     damage("m.sig", "salt.sig", HEADER + 3);  // a salt byte
-    // The top exponent bit of an s2 coefficient: never rounding noise, whatever
-    // the coefficient (a low mantissa bit of a zero coefficient would be).
-    damage("m.sig", "s2.sig", SIG_FILE - 1 - 8 * 12, 0x40);
+    // A bit of the encoded s1: another value, or no valid encoding.
+    damage("m.sig", "s1.sig", HEADER + 1 + 40 + 100, 0x10);
     damage("m.sig", "magic.sig", 0);
-    damage("m.sig", "version.sig", 8, 0x03);
+    damage("m.sig", "version.sig", 8, 0x01);
     damage("m.sig", "id.sig", 12);
     put("short.sig", file("m.sig").substr(0, SIG_FILE - 1));
     put("long.sig", file("m.sig") + "x");
@@ -642,9 +670,9 @@ TEST_F(OstrelSigning, VerifyNamesWhatIsWrong) {
         {{"-p", "k.pub", "-x", "salt.sig", "m"},
          1,
          "m: BAD signature: the file and salt.sig do not match"},
-        {{"-p", "k.pub", "-x", "s2.sig", "m"},
+        {{"-p", "k.pub", "-x", "s1.sig", "m"},
          1,
-         "m: BAD signature: the file and s2.sig do not match"},
+         "m: BAD signature: the file and s1.sig do not match"},
         {{"-p", "other.pub", "m"},
          1,
          "m: signed by key " + id + ", not by the key in other.pub (" + other + ")"},
@@ -654,13 +682,13 @@ TEST_F(OstrelSigning, VerifyNamesWhatIsWrong) {
          "magic.sig: not an ostrel signature file (bad magic)"},
         {{"-p", "k.pub", "-x", "version.sig", "m"},
          1,
-         "version.sig: format version 2 is not supported (this ostrel reads version 1)"},
+         "version.sig: format version 3 is not supported (this ostrel reads versions 1 and 2)"},
         {{"-p", "k.pub", "-x", "short.sig", "m"},
          1,
-         "short.sig: wrong length: 16441 bytes, a signature file has 16442"},
+         "short.sig: wrong length: 1376 bytes, a version-2 signature file has 1377"},
         {{"-p", "k.pub", "-x", "long.sig", "m"},
          1,
-         "long.sig: wrong length: 16443 bytes, a signature file has 16442"},
+         "long.sig: wrong length: 1378 bytes, a version-2 signature file has 1377"},
         {{"-p", "k.pub", "-x", "key.sig", "m"},
          1,
          "key.sig: is a secret key file, not a signature file"},
@@ -673,7 +701,7 @@ TEST_F(OstrelSigning, VerifyNamesWhatIsWrong) {
         {{"-p", "k.pub", "-x", "label.asc", "m"}, 1, ""},
         {{"-p", "k.pub", "-x", "endline.asc", "m"},
          1,
-         "endline.asc: damaged armor: line 345 is not '-----END OSTREL SIGNATURE-----'"},
+         "endline.asc: damaged armor: line 31 is not '-----END OSTREL SIGNATURE-----'"},
         {{"-p", "k.pub", "-x", "noend.asc", "m"},
          1,
          "noend.asc: damaged armor: no line '-----END OSTREL SIGNATURE-----'"},
@@ -713,6 +741,300 @@ TEST_F(OstrelSigning, VerifyNamesWhatIsWrong) {
               "copy: good signature by key " + id + "\nm: good signature by key " + id + "\n");
 }
 
+// An armored file has exactly one form: every other text of the same bytes
+// is refused, with its reason, for a signature and a secret key alike.
+TEST_F(OstrelSigning, ArmoredFilesHaveExactlyOneForm) {
+    keygen("k", true);
+    put("m", "the message");
+    ASSERT_EQ(ostrel({"sign", "-s", "k.key", "--armor", "-x", "m.asc", "m"}).status, 0);
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const auto lines_of = [](const std::string& text) {
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        for (std::string l; std::getline(in, l);) lines.push_back(l);
+        return lines;
+    };
+    const auto join = [](const std::vector<std::string>& lines, const std::string& eol) {
+        std::string t;
+        for (const std::string& l : lines) t += l + eol;
+        return t;
+    };
+    // The base64 body rewrapped at width w.
+    const auto rewrap = [&](const std::string& text, size_t w) {
+        const std::vector<std::string> l = lines_of(text);
+        std::string body;
+        for (size_t i = 1; i + 1 < l.size(); i++) body += l[i];
+        std::string t = l.front() + "\n";
+        for (size_t i = 0; i < body.size(); i += w) t += body.substr(i, w) + "\n";
+        return t + l.back() + "\n";
+    };
+    for (const char* original : {"m.asc", "k.key"}) {
+        const std::string text = file(original);
+        const std::vector<std::string> lines = lines_of(text);
+        ASSERT_GT(lines.size(), 4u);
+        const size_t last = lines.size() - 2;  // the last base64 line
+        const std::string& tail = lines[last];
+        // The signature file's length is 0 modulo 3, the secret key's 1:
+        // it ends in "==", and the character before carries four unused
+        // bits.
+        const size_t pad = tail.size() - tail.find_last_not_of('=') - 1;
+        ASSERT_EQ(pad, file(original).size() % 3 == 0 ? 0u : 2u) << original;
+        std::vector<std::string> no_pad = lines, pad_bits = lines, blank_inside = lines,
+                                 space = lines, inner_pad = lines;
+        if (pad > 0) {
+            no_pad[last].pop_back();
+            const size_t before_pad = tail.size() - pad - 1;
+            const size_t v = alphabet.find(tail[before_pad]);
+            pad_bits[last][before_pad] = alphabet[(v & ~size_t{15}) | 1];
+        }
+        blank_inside.insert(blank_inside.begin() + 3, "");
+        space[2] += " ";
+        inner_pad[2][10] = '=';
+        std::vector<std::string> one_crlf = lines;
+        one_crlf[4] += "\r";
+        const std::string n = std::to_string(lines.size() - 1);
+        struct variant {
+            const char* what;
+            std::string text;
+            std::string err;
+        };
+        std::vector<variant> cases = {
+            {"CR LF", join(lines, "\r\n"),
+             "line 1 ends in CR LF (the armor has LF line ends only)"},
+            {"one CR LF", join(one_crlf, "\n"),
+             "line 5 ends in CR LF (the armor has LF line ends only)"},
+            {"lines of 76", rewrap(text, 76), "line 2 has 76 characters, more than 64"},
+            {"lines of 60", rewrap(text, 60),
+             "line 2 has 60 characters, every line but the last 64"},
+            {"an empty line", join(blank_inside, "\n"), "line 4 is empty"},
+            {"a space", join(space, "\n"), "not base64 on line 3"},
+            {"'=' inside", join(inner_pad, "\n"), "not base64 on line 3"},
+            {"trailing garbage", text + "x", "text after the END line"},
+            {"a blank line after END", text + "\n", "text after the END line"},
+            {"no final line feed", text.substr(0, text.size() - 1),
+             "no line feed after the END line"},
+        };
+        if (pad > 0) {
+            cases.push_back({"missing padding", join(no_pad, "\n"),
+                             "the base64 text is not padded with '=' to a multiple of 4 "
+                             "characters"});
+            cases.push_back(
+                {"nonzero pad bits", join(pad_bits, "\n"), "nonzero bits in the padding"});
+        }
+        ASSERT_EQ(rewrap(text, 64), text);  // the rewrapping itself is faithful
+        for (const auto& c : cases) {
+            put("variant", c.text);
+            const bool is_sig = std::string(original) == "m.asc";
+            const result r = is_sig ? ostrel({"verify", "-p", "k.pub", "-x", "variant", "m"})
+                                    : ostrel({"pubkey", "-s", "variant"});
+            EXPECT_EQ(r.status, 1) << original << ", " << c.what;
+            EXPECT_EQ(r.out, "") << original << ", " << c.what;
+            EXPECT_EQ(r.err, std::string("ostrel ") + (is_sig ? "verify" : "pubkey") +
+                                 ": variant: damaged armor: " + c.err + "\n")
+                << original << ", " << c.what;
+        }
+        put("variant", text);
+        EXPECT_EQ(ostrel({"pubkey", "-s", "k.key"}).status, 0);
+        EXPECT_EQ(ostrel({"verify", "-p", "k.pub", "-x", "variant", "m"}).status,
+                  std::string(original) == "m.asc" ? 0 : 1);
+    }
+}
+
+// The 8 bytes of a key id shown in hex.
+std::string id_bytes(const std::string& hex) {
+    std::string b;
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        b += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    }
+    return b;
+}
+
+std::string as_string(const unsigned char* p, size_t n) {
+    return std::string(reinterpret_cast<const char*>(p), n);
+}
+
+// A version-1 file as ostrel 0.1.0 wrote it: magic, 1, the version-1 key id
+// (over the raw public key), the raw bytes.
+std::string version_1_file(const char* magic, const std::string& raw_pk,
+                           const std::string& payload) {
+    return std::string(magic) + '\x01' + id_bytes(raw_key_id(raw_pk)) + payload;
+}
+
+// A raw key pair and a raw signature of message from the library.
+struct raw_material {
+    std::string pk, sk, sig, compact_pk;
+};
+raw_material make_raw(const std::string& message) {
+    raw_material r;
+    unsigned char pk[CRYPTO_PUBLICKEYBYTES], sk[CRYPTO_SECRETKEYBYTES], sig[CRYPTO_BYTES],
+        cpk[OSTREL_COMPACT_PUBLICKEYBYTES];
+    size_t siglen = 0;
+    EXPECT_EQ(crypto_sign_keypair(pk, sk), 0);
+    EXPECT_EQ(
+        crypto_sign_signature(sig, &siglen, reinterpret_cast<const unsigned char*>(message.data()),
+                              message.size(), sk),
+        0);
+    EXPECT_EQ(siglen, size_t{CRYPTO_BYTES});
+    EXPECT_EQ(ostrel_pk_to_compact(cpk, pk), 0);
+    r.pk = as_string(pk, sizeof pk);
+    r.sk = as_string(sk, sizeof sk);
+    r.sig = as_string(sig, sizeof sig);
+    r.compact_pk = as_string(cpk, sizeof cpk);
+    return r;
+}
+
+// Version-1 files are read by every command, shown with the key id of
+// version 2 (the same for both versions of a key), converted both ways
+// byte for byte, and signed into version-2 signatures.
+TEST_F(OstrelSigning, VersionOneFilesAreReadShownAndConverted) {
+    put("m", "an old message");
+    const raw_material raw = make_raw("an old message");
+    put("old.key", version_1_file("OSTRELSK", raw.pk, raw.sk));
+    put("old.pub", version_1_file("OSTRELPK", raw.pk, raw.pk));
+    put("m.sig", version_1_file("OSTRELSG", raw.pk, raw.sig));
+    ASSERT_EQ(file("old.key").size(), RAW_SK_FILE);
+    ASSERT_EQ(file("old.pub").size(), RAW_PK_FILE);
+    const std::string id = shake_key_id(raw.compact_pk);
+    ASSERT_NE(id, raw_key_id(raw.pk));
+
+    const result v = ostrel({"verify", "-p", "old.pub", "m"});
+    EXPECT_EQ(v.status, 0) << v.err;
+    EXPECT_EQ(v.out, "m: good signature by key " + id + "\n");
+
+    // Both conversions, both ways: the same key, the same id, the same bytes.
+    const struct {
+        const char *from, *to, *back;
+        size_t size;
+    } conversions[] = {{"old.key", "new.key", "again.key", SK_FILE},
+                       {"old.pub", "new.pub", "again.pub", PK_FILE}};
+    for (const auto& c : conversions) {
+        const result to2 = ostrel({"convert", c.from, c.to});
+        ASSERT_EQ(to2.status, 0) << to2.err;
+        EXPECT_EQ(to2.out, "");
+        EXPECT_EQ(file(c.to).size(), c.size);
+        EXPECT_EQ(file(c.to)[8], '\x02');
+        EXPECT_EQ(hex_of(file(c.to).substr(9, 8)), id);
+        const result to1 = ostrel({"convert", "--to", "1", c.to, c.back});
+        ASSERT_EQ(to1.status, 0) << to1.err;
+        EXPECT_TRUE(file(c.back) == file(c.from)) << c.back;
+    }
+    EXPECT_EQ(file("new.pub").substr(HEADER), raw.compact_pk);
+    EXPECT_EQ(fs::status(dir / "new.key").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    const result pub = ostrel({"pubkey", "-s", "old.key"});
+    EXPECT_EQ(pub.status, 0) << pub.err;
+    EXPECT_TRUE(pub.out == file("new.pub"));
+    // An armored version-1 file, and standard input and output.
+    EXPECT_EQ(ostrel({"convert", "--to", "1", "--armor", "new.pub", "old.asc"}).status, 0);
+    const result piped = ostrel({"convert", "-", "-"}, with_input(file("old.asc")));
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_TRUE(piped.out == file("new.pub"));
+
+    // The old signature against the new public key; a new signature from
+    // the old secret key against either.
+    EXPECT_EQ(ostrel({"verify", "-p", "new.pub", "m"}).out,
+              "m: good signature by key " + id + "\n");
+    ASSERT_EQ(ostrel({"sign", "-s", "old.key", "-x", "new.sig", "m"}).status, 0);
+    EXPECT_EQ(file("new.sig").size(), SIG_FILE);
+    for (const char* p : {"old.pub", "new.pub"}) {
+        const result r = ostrel({"verify", "-p", p, "-x", "new.sig", "m"});
+        EXPECT_EQ(r.status, 0) << p << ": " << r.err;
+        EXPECT_EQ(r.out, "m: good signature by key " + id + "\n") << p;
+    }
+    // A version-1 signature names its signer by the version-1 id.
+    const std::string other = keygen("other");
+    const result wrong = ostrel({"verify", "-p", "other.pub", "m"});
+    EXPECT_EQ(wrong.status, 1);
+    const std::string other_raw_pk = [&] {
+        unsigned char rpk[CRYPTO_PUBLICKEYBYTES];
+        EXPECT_EQ(ostrel_pk_to_raw(rpk, reinterpret_cast<const unsigned char*>(
+                                            file("other.pub").data() + HEADER)),
+                  0);
+        return as_string(rpk, sizeof rpk);
+    }();
+    EXPECT_EQ(wrong.err, "ostrel verify: m: signed by key " + raw_key_id(raw.pk) +
+                             ", not by the key in other.pub (" + raw_key_id(other_raw_pk) +
+                             ", both as version-1 key ids)\n");
+
+    const struct {
+        std::vector<std::string> args;
+        const char* err;
+    } refused[] = {
+        {{"convert", "m.sig", "x"}, "ostrel convert: m.sig: is a signature file, not a key file\n"},
+        {{"convert", "m", "x"}, "ostrel convert: m: not an ostrel key file\n"},
+        {{"convert", "old.key", "new.key"},
+         "ostrel convert: cannot create new.key: File exists (--force overwrites it)\n"},
+        {{"convert", "--to", "3", "old.key", "x"},
+         "ostrel convert: --to takes 1 or 2, not '3'\nTry 'ostrel convert --help'.\n"},
+        {{"convert", "old.key"},
+         "ostrel convert: needs IN and OUT\nTry 'ostrel convert --help'.\n"},
+        {{"convert", "old.key", "old.key"},
+         "ostrel convert: OUT would replace IN\nTry 'ostrel convert --help'.\n"},
+    };
+    for (const auto& c : refused) {
+        const result r = ostrel(c.args);
+        EXPECT_NE(r.status, 0) << c.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_FALSE(fs::exists(dir / "x"));
+    }
+}
+
+// The key-id borrowing: an attacker flips a low bit of the victim's raw
+// public key (the library's verification once accepted the victim's
+// signature under most such keys), computes the changed key's key id and
+// writes it into the victim's signature header. verify once printed "good
+// signature by key <the attacker's id>"; now the changed key is refused as
+// not in its one encoding. In version 2 there is no such key: every changed
+// bit gives another key (or none), under which the signature fails.
+TEST_F(OstrelSigning, AKeyIdCannotBeBorrowed) {
+    put("m", "pay 10 to alice");
+    const raw_material victim = make_raw("pay 10 to alice");
+    size_t library_accepts = 0, tried = 0;
+    for (size_t coefficient : {0, 1, 7, 100, 513, 1023}) {
+        for (int bit : {0, 1, 5}) {
+            std::string pk = victim.pk;
+            pk[1 + 8 * coefficient] = static_cast<char>(pk[1 + 8 * coefficient] ^ (1 << bit));
+            library_accepts +=
+                crypto_sign_verify(reinterpret_cast<const unsigned char*>(victim.sig.data()),
+                                   victim.sig.size(),
+                                   reinterpret_cast<const unsigned char*>("pay 10 to alice"), 15,
+                                   reinterpret_cast<const unsigned char*>(pk.data())) == 0;
+            tried++;
+            put("evil.pub", version_1_file("OSTRELPK", pk, pk));
+            put("evil.sig", version_1_file("OSTRELSG", pk, victim.sig));
+            const result r = ostrel({"verify", "-p", "evil.pub", "-x", "evil.sig", "m"});
+            EXPECT_EQ(r.status, 1) << coefficient << ", bit " << bit << ": " << r.out;
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err,
+                      "ostrel verify: evil.pub: damaged public key: its bytes are not the one "
+                      "encoding of a key (a key's numbers are exact transforms of integers)\n");
+        }
+    }
+    std::printf(
+        "changed raw public keys: %zu, accepted by the library's verification: %zu, "
+        "by ostrel verify: 0\n",
+        tried, library_accepts);
+
+    // Version 2: every bit of the first 64 bytes of h, the key id
+    // recomputed by the attacker and written into both files.
+    keygen("k");
+    ASSERT_EQ(ostrel({"sign", "-s", "k.key", "m"}).status, 0);
+    const std::string pub = file("k.pub"), sig = file("m.sig");
+    size_t good = 0;
+    for (size_t byte = HEADER + 1; byte < HEADER + 65; byte++) {
+        for (int bit = 0; bit < 8; bit++) {
+            std::string evil = pub;
+            evil[byte] = static_cast<char>(evil[byte] ^ (1 << bit));
+            const std::string id = id_bytes(shake_key_id(evil.substr(HEADER)));
+            put("evil.pub", evil.replace(9, 8, id));
+            put("evil.sig", std::string(sig).replace(9, 8, id));
+            const result r = ostrel({"verify", "-p", "evil.pub", "-x", "evil.sig", "m"});
+            good += r.status == 0 || !r.out.empty();
+        }
+    }
+    EXPECT_EQ(good, 0u) << "a changed compact public key accepted the signature";
+}
+
 // Damaged and wrong key files, for every command that reads one.
 TEST_F(OstrelSigning, DamagedKeyFilesAreNamed) {
     const std::string id = keygen("k");
@@ -722,7 +1044,7 @@ TEST_F(OstrelSigning, DamagedKeyFilesAreNamed) {
     damage("k.key", "magic.key", 3);
     damage("k.key", "version.key", 8, 0xff);
     damage("k.key", "id.key", 9);
-    damage("k.key", "bytes.key", HEADER + 2000, 0x40);  // f's coefficients, not its header
+    damage("k.key", "bytes.key", HEADER + 2000, 0x40);  // F's coefficients, not its header
     damage("k.key", "header.key", HEADER);              // the library's header byte
     put("short.key", file("k.key").substr(0, 1000));
     damage("k.pub", "bytes.pub", HEADER + 100);
@@ -747,12 +1069,12 @@ TEST_F(OstrelSigning, DamagedKeyFilesAreNamed) {
         {"m", "m: not an ostrel secret key file (bad magic)"},
         {"magic.key", "magic.key: not an ostrel secret key file (bad magic)"},
         {"version.key",
-         "version.key: format version 254 is not supported (this ostrel reads version 1)"},
+         "version.key: format version 253 is not supported (this ostrel reads versions 1 and 2)"},
         {"id.key",
          "id.key: damaged secret key: the file says key id " + said + ", its public key has " + id},
         {"bytes.key", ""},
         {"header.key", "header.key: damaged secret key (not a valid key)"},
-        {"short.key", "short.key: wrong length: 1000 bytes, a secret key file has 32786"},
+        {"short.key", "short.key: wrong length: 1000 bytes, a version-2 secret key file has 2578"},
         {"label.key", "label.key: damaged armor: labelled PUBLIC KEY but holding a secret key"},
         {"unknown.key", "unknown.key: unknown armor label 'SOMETHING'"},
     };
@@ -828,11 +1150,11 @@ TEST_F(OstrelSigning, SignCannotReadOrWrite) {
          "",
          "cannot create plain/m.sig: " + err_text(ENOTDIR)},
         {{"sign", "-s", "k.key", "-x", "m.sig", "m"},
-         8192,
+         1000,
          "",
          "cannot write m.sig: " + err_text(EFBIG)},
         {{"sign", "-s", "k.key", "--force", "-x", "plain", "m"},
-         8192,
+         1000,
          "",
          "cannot write plain: " + err_text(EFBIG)},
         {{"sign", "-s", "k.key", "-x", "-", "m"},
@@ -851,6 +1173,113 @@ TEST_F(OstrelSigning, SignCannotReadOrWrite) {
     size_t entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) entries++;
     EXPECT_EQ(entries, 5u) << "a temporary file was left behind";
+}
+
+// Writes cut short by `ulimit -f` (SIGXFSZ at its default action, as a
+// shell leaves it) leave neither a partial file nor a temporary, a rerun
+// works, and with --force the old files survive intact.
+TEST_F(OstrelSigning, WritesCutShortByTheFileSizeLimitLeaveNothing) {
+    keygen("k");
+    put("m", "message");
+    ASSERT_EQ(ostrel({"sign", "-s", "k.key", "-x", "old.sig", "m"}).status, 0);
+    const std::string old_sk = file("k.key"), old_pk = file("k.pub"), old_sig = file("old.sig");
+    const std::vector<std::string> before = listing();
+    run_options limited = limits(1000, "");
+    limited.fsize_signal = true;
+    const struct {
+        std::vector<std::string> args;
+        const char* err;
+    } cases[] = {
+        {{"keygen", "-s", "a.key"}, "ostrel keygen: cannot write a.key: "},
+        {{"keygen", "-s", "b.key", "--armor"}, "ostrel keygen: cannot write b.key: "},
+        {{"keygen", "-s", "k.key", "--force"}, "ostrel keygen: cannot write k.key: "},
+        {{"sign", "-s", "k.key", "m"}, "ostrel sign: cannot write m.sig: "},
+        {{"sign", "-s", "k.key", "--force", "-x", "old.sig", "m"},
+         "ostrel sign: cannot write old.sig: "},
+        {{"sign", "-s", "k.key", "--armor", "-x", "m.asc", "m"},
+         "ostrel sign: cannot write m.asc: "},
+    };
+    for (const auto& c : cases) {
+        const result r = ostrel(c.args, limited);
+        EXPECT_EQ(r.signal, 0) << c.err << " ended by a signal";
+        EXPECT_EQ(r.status, 3) << c.err;
+        EXPECT_EQ(r.err, c.err + err_text(EFBIG) + "\n");
+        EXPECT_EQ(listing(), before) << c.err << ": a partial file or a temporary was left";
+    }
+    EXPECT_TRUE(file("k.key") == old_sk);
+    EXPECT_TRUE(file("k.pub") == old_pk);
+    EXPECT_TRUE(file("old.sig") == old_sig);
+    // The same commands without the limit.
+    for (const auto& c : cases) {
+        const result r = ostrel(c.args);
+        EXPECT_EQ(r.status, 0) << c.err << r.err;
+    }
+    EXPECT_EQ(file("a.key").size(), SK_FILE);
+    EXPECT_EQ(file("b.key").rfind("-----BEGIN OSTREL SECRET KEY-----\n", 0), 0u);
+    EXPECT_EQ(ostrel({"verify", "-p", "k.pub", "-x", "old.sig", "m"}).status, 0);
+    EXPECT_EQ(ostrel({"verify", "-p", "k.pub", "-x", "m.asc", "m"}).status, 0);
+}
+
+// A signal that ends the command while it writes removes what it created:
+// the temporary of a signature (the command is stopped while it reads the
+// message), and the secret half of a key pair whose public half goes to a
+// closed pipe (SIGPIPE).
+TEST_F(OstrelSigning, SignalsLeaveNoTemporaryAndNoHalfKeyPair) {
+    keygen("k");
+    const std::vector<std::string> before = listing();
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        int in[2];
+        ASSERT_EQ(pipe(in), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(dir.c_str()) != 0) _exit(126);
+            dup2(in[0], 0);
+            close(in[1]);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execl(OSTREL_EXE, OSTREL_EXE, "sign", "-s", "k.key", "-x", "m.sig", "-",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        close(in[0]);
+        ASSERT_EQ(write(in[1], "part of a message", 17), 17);
+        // The temporary exists once the command reads the message.
+        bool seen = false;
+        for (int i = 0; i < 500 && !seen; i++) {
+            for (const std::string& n : listing()) seen |= n.rfind(".m.sig.tmp-", 0) == 0;
+            if (!seen) usleep(10000);
+        }
+        EXPECT_TRUE(seen) << "no temporary beside m.sig";
+        kill(pid, sig);
+        int ws = 0;
+        ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+        close(in[1]);
+        EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == sig) << strsignal(sig);
+        EXPECT_EQ(listing(), before) << strsignal(sig) << " left a file";
+    }
+
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        std::signal(SIGPIPE, SIG_DFL);
+        execl(OSTREL_EXE, OSTREL_EXE, "keygen", "-s", "half.key", "-p", "-",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    close(out[0]);
+    close(out[1]);
+    int ws = 0;
+    ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == SIGPIPE);
+    EXPECT_EQ(listing(), before) << "a secret key without its public key was left";
 }
 
 // Many files on several threads, one changed and one without its signature:

@@ -172,8 +172,20 @@ TEST_F(KatCheck, DamagedFilesAreReportedWithLineAndColumn) {
          "x.rsp:3:10: field 'count': expected end of line, found byte 0x0D\n", 1},
         {"salt byte changed", line(10, [](std::string l) { return flip_digit(l, 6); }),
          "x.rsp:10:1: the signed message does not open with the record's public key\n", 1},
+        // The key check refuses a changed pk before opening could fail. A
+        // large change moves every rounded coefficient, so the first double
+        // that differs from the transform of the rounded integers is the
+        // first; a change of the lowest digit of coefficient 5 (byte 41)
+        // moves only that one.
         {"public key byte changed", line(7, [](std::string l) { return flip_digit(l, 100); }),
-         "x.rsp:10:1: the signed message does not open with the record's public key\n", 1},
+         "x.rsp:7:8: pk is not in its one encoding: coefficient 0 of h is not the transform "
+         "of integer coefficients\n",
+         1},
+        {"lowest digit of a public key coefficient",
+         line(7, [](std::string l) { return flip_digit(l, 5 + 1 + 2 * 41 + 1); }),
+         "x.rsp:7:88: pk is not in its one encoding: coefficient 5 of h is not the transform "
+         "of integer coefficients\n",
+         1},
         {"msg differs from the signed message",
          line(6, [](std::string l) { return flip_digit(l, 7); }),
          "x.rsp:10:1: the signed message opens to a message other than 'msg'\n", 1},
@@ -216,21 +228,26 @@ TEST_F(KatCheck, ComparesWithTheRequestFile) {
 }
 
 // The regenerated comparison names the first differing record, field and
-// byte, also where every other check passes: opening does not use the
-// secret key. A change to the second signature half is caught by opening.
+// byte, also where every other check passes: a raw signature's doubles can
+// change within the rounding tolerance of verification, so only the
+// comparison catches the lowest digit of an s1 coefficient. A changed
+// secret-key digit is caught without it (the key is not in its one
+// encoding), and a change to the second signature half by opening.
 TEST_F(KatCheck, ComparesWithTheRegeneratedOutput) {
-    // Record 5 starts at line 3 + 45: its sk line is 53, its sm line 55.
+    // Record 5 starts at line 3 + 45: its sk line is 53, its sm line 55;
+    // its mlen is 198, so s1 starts at byte 40 + 198 + 1 = 239 of sm.
     const struct {
         const char* name;
         size_t line, column;
         std::string message_starts;
     } cases[] = {
-        {"secret key byte", 53, 5 + 2 * 100 + 1,
-         "differs from this implementation's output in field 'sk' at byte 100: "},
+        {"lowest digit of s1's first coefficient", 55, 5 + 2 * 239 + 1,
+         "differs from this implementation's output in field 'sm' at byte 239: "},
     };
     for (const auto& c : cases) {
+        // The second digit of the byte at c.column.
         const std::string damaged =
-            edit_line(*rsp, c.line, [&](std::string l) { return flip_digit(l, c.column); });
+            edit_line(*rsp, c.line, [&](std::string l) { return flip_digit(l, c.column + 1); });
         EXPECT_EQ(describe(check(damaged)), "") << c.name;
         const auto r = check(damaged, nullptr, true);
         ASSERT_EQ(r.problems.size(), 1u) << c.name << "\n" << describe(r);
@@ -239,6 +256,14 @@ TEST_F(KatCheck, ComparesWithTheRegeneratedOutput) {
         EXPECT_EQ(r.problems[0].message.rfind(c.message_starts, 0), 0u)
             << c.name << ": " << r.problems[0].message;
     }
+
+    const std::string sk_damaged =
+        edit_line(*rsp, 53, [&](std::string l) { return flip_digit(l, 5 + 2 * 100 + 1); });
+    const std::string sk_problem =
+        "x.rsp:53:200: sk is not in its one encoding: coefficient 12 of f is not the transform "
+        "of integer coefficients\n";
+    EXPECT_EQ(describe(check(sk_damaged)), sk_problem);
+    EXPECT_EQ(describe(check(sk_damaged, nullptr, true)), sk_problem);
 
     const std::string s2_damaged =
         edit_line(*rsp, 55, [&](std::string l) { return flip_digit(l, 5 + 2 * 16622 + 1); });
