@@ -47,4 +47,14 @@ void verify_update(verify_stream& s, std::span<const unsigned char> chunk);
 [[nodiscard]] int verify_final(verify_stream& s, std::span<const unsigned char, CRYPTO_BYTES> sig,
                                std::span<const unsigned char, CRYPTO_PUBLICKEYBYTES> pk);
 
+// The compact forms (OSTREL_COMPACT_*): a compact signature of everything
+// fed so far, exactly as ostrel_compact_sign gives for the whole message,
+// and its check, accepting exactly what ostrel_compact_verify accepts.
+[[nodiscard]] int compact_sign_final(
+    sign_stream& s, std::span<unsigned char, OSTREL_COMPACT_BYTES> sig,
+    std::span<const unsigned char, OSTREL_COMPACT_SECRETKEYBYTES> sk);
+[[nodiscard]] int compact_verify_final(
+    verify_stream& s, std::span<const unsigned char, OSTREL_COMPACT_BYTES> sig,
+    std::span<const unsigned char, OSTREL_COMPACT_PUBLICKEYBYTES> pk);
+
 }  // namespace ostrel

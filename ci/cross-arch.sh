@@ -3,7 +3,9 @@
 # and ppc64le: cross-build the library, the KAT program and the commands with
 # warnings as errors (none of them has the x86 vector paths), link the KAT
 # program statically, run it under qemu user-mode emulation and compare the
-# SHA-256 digests of both files with the committed ones. Each architecture's
+# SHA-256 digests of both files with the committed ones, then derive the
+# compact vectors from those records there and compare them with the
+# committed tests/wire/compact_vectors.txt. Each architecture's
 # objects are also searched for fused multiply-add instructions, with a
 # contracted control object the search must catch. Finally the library
 # sources are compiled with clang for aarch64, so clang too sees them without
@@ -45,7 +47,8 @@ for entry in "${arches[@]}"; do
     -DCMAKE_BUILD_TYPE=Release -DOSTREL_WERROR=ON -DOSTREL_TESTS=OFF -DOSTREL_BENCH=OFF \
     -DOSTREL_BUILD_SHARED=OFF -DOSTREL_INSTALL=OFF -DCMAKE_EXE_LINKER_FLAGS=-static >"$dir.configure.log" 2>&1 ||
     { cat "$dir.configure.log"; exit 1; }
-  cmake --build "$dir" -j "$jobs" --target ostrel_katgen >"$dir.build.log" 2>&1 || { cat "$dir.build.log"; exit 1; }
+  cmake --build "$dir" -j "$jobs" --target ostrel_katgen ostrel_compact_vectors >"$dir.build.log" 2>&1 ||
+    { cat "$dir.build.log"; exit 1; }
 
   echo "== $arch: KAT program under qemu-$qemu-static"
   run=$dir/kat-run
@@ -60,6 +63,15 @@ for entry in "${arches[@]}"; do
       fail=1
     fi
   done <"$digests"
+
+  echo "== $arch: compact vectors from the KAT records under qemu-$qemu-static"
+  if "qemu-$qemu-static" "$dir/tools/ostrel_compact_vectors" "$run/PQCsignKAT_32769.rsp" >"$run/compact_vectors.txt" &&
+    cmp -s "$run/compact_vectors.txt" "$src/tests/wire/compact_vectors.txt"; then
+    echo "   compact_vectors.txt ok"
+  else
+    echo "   compact_vectors.txt DIFFERS from tests/wire/compact_vectors.txt"
+    fail=1
+  fi
 
   echo "== $arch: no fused multiply-add in the objects"
   find "$dir/CMakeFiles" -path '*/ostrel_*.dir/*' -name '*.o' | sort >"$dir/objects.txt"

@@ -78,19 +78,21 @@ uint32_t base_sampler(prng_state& rng);
 int32_t samplerZ(prng_state& rng, double x);
 
 // From dispatch level avx2 on (base/cpu.h), samplerZ and
-// sample_discrete_gauss count the table in four-lane comparisons, with the
-// same results and draws as the scalar count, and normaldist_from_bytes (and
+// sample_discrete_gauss count the table in four-lane comparisons (two
+// eight-lane ones from level avx512), with the same results and draws as the
+// scalar count, and normaldist_from_bytes (and
 // so normaldist) does its arithmetic in AVX2, with the same operations on
-// every element and so the same bits; the C library calls stay one element
-// at a time.
+// every element and so the same bits; its logarithms and sine/cosine pairs
+// are poly/fmath.h's batch calls, which give the one-value results bit for
+// bit.
 
 // The same sampler with the acceptance test always computed as
-// exp(t) > u: the reference samplerZ is tested against.
+// fexp(t) > u: the reference samplerZ is tested against.
 int32_t samplerZ_exp_always(prng_state& rng, double x);
 
 // ---- The acceptance test without exp ----
 //
-// An attempt accepts when p > u, p = exp(tau) from the C library, tau the
+// An attempt accepts when p > u, p = fexp(tau) (poly/fmath.h), tau the
 // double (z0^2 - d^2) / SAMPLERZ_DIVISOR, |tau| <= 27 / SAMPLERZ_DIVISOR <
 // 8, and u = k * 2^-53 for a 53-bit draw k. For k != 0 samplerZ computes
 // t = (z0^2 - d^2) * fl(1 / SAMPLERZ_DIVISOR), L = log_u_approx(k) and
@@ -105,8 +107,8 @@ int32_t samplerZ_exp_always(prng_state& rng, double x);
 //      the rounded table entries (ln c, 1/c) and the double evaluation,
 //      e * LN2 included (|e| <= 53), add under 2^-45.
 //  (3) |t - L| < 64, so the subtraction's rounding is at most 2^-47.
-//  (4) The C library's exp is within a relative 2^-50 of exp(tau) (a few
-//      ulps; glibc's bound is under one ulp), and exp(tau) > e^-8.
+//  (4) fexp is within a relative 2^-50 of exp(tau) (it is within one ulp,
+//      tests/poly checks it against MPFR), and exp(tau) > e^-8.
 // So d > ACCEPT_MARGIN gives tau - ln u > ACCEPT_MARGIN - LOG_U_ERROR -
 // 2^-46 > 2^-17, hence exp(tau) > u (1 + 2^-17) and p > u; d <
 // -ACCEPT_MARGIN gives tau - ln u < -2^-17, exp(tau) < u (1 - 2^-18) and
@@ -200,7 +202,8 @@ struct public_key_slots {
 
 // h from its FFT form. False (key refused) unless every coefficient of
 // invFFT(h_fft) is finite and within INTEGER_TOLERANCE of an integer in
-// [0, Q).
+// [0, Q), and h_fft is bit for bit the FFT of those integers (the one byte
+// string of the key).
 [[nodiscard]] bool public_key_prepare(public_key_slots& out, const poly& h_fft);
 // The same for h_fft given as its stored bytes (POLY_BYTES).
 [[nodiscard]] bool public_key_prepare_le(public_key_slots& out, const uint8_t* h_fft);
@@ -231,10 +234,11 @@ struct basis_slots {
 // Proves that the four FFT-form fields of sk are an NTRU basis with
 // f*G - g*F = Q, so that every vector the sampler returns is a lattice point
 // under h = g/f: f, g, F, G round to integer polynomials (bytes; F and G
-// within +-127), f is invertible modulo Q, and f*G - g*F = Q holds exactly
-// (modulo Q from the rounded integers, and up to a bounded error in the FFT
-// slots, which together leave only Q). On success fills the small fields of
-// sk and slots. One linear pass per field.
+// within +-127) whose FFTs are the given fields bit for bit, f is
+// invertible modulo Q, and f*G - g*F = Q holds exactly (modulo Q from the
+// rounded integers, and up to a bounded error in the FFT slots, which
+// together leave only Q). On success fills the small fields of
+// sk and slots. One linear pass and one FFT per field.
 [[nodiscard]] bool basis_check(secret_key& sk, basis_slots& slots);
 
 // Signs m with a completed, sane record; draws a fresh salt per attempt and

@@ -7,6 +7,7 @@ from api/api.h of this source tree.
 """
 
 import array
+import ctypes
 import os
 import re
 import shutil
@@ -384,8 +385,13 @@ class ArgumentTest(unittest.TestCase):
         L = self.lib
         pk, sk = self.pk, self.sk
         sig = b"\x00" * ostrel.SIGNATURE_BYTES
+        released = memoryview(bytes(pk))
+        released.release()
         cases = [
             ("str message", lambda: L.sign("text", sk), "message", "str"),
+            ("released memoryview message", lambda: L.sign(released, sk), "message", "memoryview"),
+            ("released memoryview public key", lambda: L.verify(sig, b"m", released),
+             "public key", "memoryview"),
             ("int message", lambda: L.sign_detached(5, sk), "message", "int"),
             ("None secret key", lambda: L.sign(b"m", None), "secret key", "NoneType"),
             ("list public key", lambda: L.verify(sig, b"m", list(pk)), "public key", "list"),
@@ -494,6 +500,40 @@ print(out)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(r.stdout.strip(), "[b'm']")
 
+    def test_too_small_a_thread_stack_raises(self):
+        # 128 KiB: the library refuses key generation and signing (where the
+        # interpreter used to die with SIGSEGV); verification fits.
+        code = """
+import threading, ostrel
+pk, sk = ostrel.keypair()
+sig = ostrel.sign_detached(b"m", sk)
+threading.stack_size(128 * 1024)
+out = []
+def work():
+    for name, call in [("keypair", ostrel.keypair),
+                       ("public_key", lambda: ostrel.public_key(sk)),
+                       ("sign", lambda: ostrel.sign(b"m", sk)),
+                       ("sign_detached", lambda: ostrel.sign_detached(b"m", sk))]:
+        try:
+            call()
+            out.append(name + " ok")
+        except ostrel.OstrelError as err:
+            out.append(name + " " + type(err).__name__)
+    ostrel.verify(sig, b"m", pk)
+    out.append("verify ok")
+t = threading.Thread(target=work)
+t.start(); t.join()
+print(out)
+"""
+        r = run_python(code, {"OSTREL_LIBRARY": loaded_library_file()})
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(
+            r.stdout.strip(),
+            "['keypair StackTooSmall', 'public_key StackTooSmall', 'sign StackTooSmall', "
+            "'sign_detached StackTooSmall', 'verify ok']",
+        )
+        self.assertFalse(issubclass(ostrel.StackTooSmall, ostrel.InvalidKey))
+
     @unittest.skipUnless(hasattr(os, "fork"), "needs fork")
     def test_forked_child_draws_new_salts(self):
         pk, sk = Keys.get()
@@ -521,6 +561,113 @@ print(out)
         self.assertEqual(len(child_salt), SALT)
         parent_salt = ostrel.sign_detached(b"after", sk)[:SALT]
         self.assertNotEqual(child_salt, parent_salt)
+
+
+class PreparedKeyTest(unittest.TestCase):
+    M = b"signed with a prepared key"
+
+    def test_constants_match_header(self):
+        d = header_defines()
+        for name, value in [
+            ("OSTREL_PREPARED_SECRETKEYBYTES", ostrel.PREPARED_SECRET_KEY_BYTES),
+            ("OSTREL_PREPARED_PUBLICKEYBYTES", ostrel.PREPARED_PUBLIC_KEY_BYTES),
+            ("OSTREL_PREPARED_ALIGN", ostrel.PREPARED_ALIGNMENT),
+        ]:
+            self.assertEqual(value, int(d[name]), name)
+
+    def test_interchangeable_with_the_stateless_calls(self):
+        pk, sk = Keys.get()
+        key = ostrel.prepare_secret_key(bytearray(sk))
+        checker = ostrel.prepare_public_key(memoryview(pk))
+        for what, m in RoundTripTest.MESSAGES:
+            with self.subTest(what):
+                sm = key.sign(m)
+                self.assertEqual(len(sm), len(m) + ostrel.SIGNATURE_BYTES)
+                self.assertEqual(ostrel.open(sm, pk), m)
+                self.assertEqual(checker.open(sm), m)
+                self.assertEqual(checker.open(ostrel.sign(m, sk)), m)
+                sig = key.sign_detached(m)
+                ostrel.verify(sig, m, pk)
+                checker.verify(sig, m)
+                checker.verify(ostrel.sign_detached(m, sk), m)
+        # Fresh salts on every call.
+        self.assertNotEqual(key.sign_detached(self.M)[:SALT], key.sign_detached(self.M)[:SALT])
+
+    def test_refusals(self):
+        pk, sk = Keys.get()
+        other_pk, _ = ostrel.keypair()
+        key = ostrel.prepare_secret_key(sk)
+        sig = key.sign_detached(self.M)
+        cases = [
+            ("salt", flip(sig, 0), self.M, pk),
+            ("separator", flip(sig, SALT), self.M, pk),
+            ("s2", flip(sig, top_byte(SALT + 1 + POLY, 9)), self.M, pk),
+            ("message", sig, self.M + b"!", pk),
+            ("other public key", sig, self.M, other_pk),
+        ]
+        for what, s, m, public in cases:
+            with self.subTest(what):
+                checker = ostrel.prepare_public_key(public)
+                with self.assertRaisesRegex(ostrel.InvalidSignature, "does not verify"):
+                    checker.verify(s, m)
+                with self.assertRaisesRegex(ostrel.InvalidSignature, "does not verify"):
+                    checker.open(s[:SALT] + m + s[SALT:])
+        with self.assertRaises(ostrel.InvalidSignature):
+            ostrel.prepare_public_key(pk).verify(sig[:-1], self.M)
+        with self.assertRaisesRegex(ostrel.InvalidKey, "refused the secret key"):
+            ostrel.prepare_secret_key(flip(sk, top_byte(1, 3)))
+        with self.assertRaisesRegex(ostrel.InvalidKey, "refused the public key"):
+            ostrel.prepare_public_key(flip(pk, top_byte(1, 5)))
+        with self.assertRaisesRegex(ostrel.InvalidKey, "marker"):
+            ostrel.prepare_secret_key(pk[:1] + sk[1:])
+        with self.assertRaises(TypeError):
+            ostrel.prepare_public_key("not bytes")
+
+    def test_wipe(self):
+        _, sk = Keys.get()
+        with ostrel.prepare_secret_key(sk) as key:
+            key.sign_detached(self.M)
+            self.assertFalse(key.wiped)
+        self.assertTrue(key.wiped)
+        # The C object is all zeros, and the calls refuse it.
+        start = key._address - ctypes.addressof(key._buf)
+        size = ostrel.PREPARED_SECRET_KEY_BYTES
+        self.assertEqual(key._buf.raw[start : start + size], bytes(size))
+        with self.assertRaisesRegex(ostrel.OstrelError, "wiped"):
+            key.sign(self.M)
+
+    def test_threads_share_one_key(self):
+        pk, sk = Keys.get()
+        key = ostrel.prepare_secret_key(sk)
+        checker = ostrel.prepare_public_key(pk)
+        n_threads, per_thread = 6, 4
+        start = threading.Barrier(n_threads)
+        sigs, errors = [], []
+        lock = threading.Lock()
+
+        def work(t):
+            try:
+                start.wait()
+                for i in range(per_thread):
+                    m = b"thread %d, %d" % (t, i)
+                    sig = key.sign_detached(m)
+                    checker.verify(sig, m)
+                    with lock:
+                        sigs.append((sig, m))
+            except Exception as err:  # reported below, with the thread's number
+                with lock:
+                    errors.append((t, repr(err)))
+
+        threads = [threading.Thread(target=work, args=(t,)) for t in range(n_threads)]
+        for th in threads:
+            th.start()
+        for th in threads:
+            th.join()
+        self.assertEqual(errors, [])
+        self.assertEqual(len(sigs), n_threads * per_thread)
+        for sig, m in sigs:
+            ostrel.verify(sig, m, pk)
+        self.assertEqual(len({sig[:SALT] for sig, _ in sigs}), len(sigs))
 
 
 if __name__ == "__main__":

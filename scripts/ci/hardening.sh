@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Hardening checks, run by .ci/run after the test suites (about 7 minutes):
-#   1. fuzz:     the five libFuzzer targets (clang, ASan+UBSan) for FUZZ_SECONDS
+#   1. fuzz:     the six libFuzzer targets (clang, ASan+UBSan) for FUZZ_SECONDS
 #                each from their checked-in corpora, plus one negative control
 #                per property (each must make its target abort);
 #   2. valgrind: memcheck over the API tests and one full KAT run (whose files
@@ -57,14 +57,15 @@ run_fuzz() {
     "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -g" "-DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -g" \
     >/dev/null
   cmake --build "$build" --target ostrel_fuzz_open ostrel_fuzz_sign ostrel_fuzz_kat ostrel_fuzz_files \
-    ostrel_fuzz_stream >/dev/null
+    ostrel_fuzz_stream ostrel_fuzz_compact >/dev/null
 
   # Negative controls: each property must be able to fail.
   local c ctl tgt seed
   for c in "accept open s1_plus_one" "reject open s1_noise" "damage sign genuine" \
     "kat_pass kat rsp_count" "kat_readback kat req_placeholder" "files_accept files pk_payload" \
     "files_reencode files raw_pk" "files_reencode files raw_pk_armored" \
-    "stream_drop stream chunks" "verify_drop stream chunks"; do
+    "stream_drop stream chunks" "verify_drop stream chunks" \
+    "compact_reencode compact zero_field" "compact_reencode compact genuine_sig"; do
     read -r ctl tgt seed <<<"$c"
     if OSTREL_FUZZ_CONTROL=$ctl "$build/fuzz/ostrel_fuzz_$tgt" "fuzz/corpus/$tgt/$seed" \
       >"$WORK/control.log" 2>&1 || ! grep -q "PROPERTY VIOLATED" "$WORK/control.log"; then
@@ -75,7 +76,7 @@ run_fuzz() {
   done
 
   local t
-  for t in open sign kat files stream; do
+  for t in open sign kat files stream compact; do
     mkdir -p "$WORK/corpus_$t"
     say "fuzzing ostrel_fuzz_$t for ${FUZZ_SECONDS}s"
     if ! "$build/fuzz/ostrel_fuzz_$t" -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=2048 \
