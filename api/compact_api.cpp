@@ -182,8 +182,9 @@ void compact_seed_generator(prng_state& out, std::span<const uint8_t, COMPACT_SE
     wipe_obj(in);
 }
 
-[[gnu::noinline]] int compact_keypair_from(prng_state& rng, std::span<uint8_t, COMPACT_PUBLIC_KEY_BYTES> pk,
-                         std::span<uint8_t, COMPACT_SECRET_KEY_BYTES> sk) {
+[[gnu::noinline]] int compact_keypair_from(prng_state& rng,
+                                           std::span<uint8_t, COMPACT_PUBLIC_KEY_BYTES> pk,
+                                           std::span<uint8_t, COMPACT_SECRET_KEY_BYTES> sk) {
     secret_key key;
     public_key_buffer pub;
     alignas(8) uint8_t out[COMPACT_SECRET_KEY_BYTES];
@@ -201,8 +202,9 @@ void compact_seed_generator(prng_state& out, std::span<const uint8_t, COMPACT_SE
     return 0;
 }
 
-[[gnu::noinline]] int compact_sign_hashed(std::span<uint8_t, COMPACT_SIGNATURE_BYTES> sig, const point_hasher& mh,
-                        sk_span sk, prng_state& rng, unsigned* redrawn) {
+[[gnu::noinline]] int compact_sign_hashed(std::span<uint8_t, COMPACT_SIGNATURE_BYTES> sig,
+                                          const point_hasher& mh, sk_span sk, prng_state& rng,
+                                          unsigned* redrawn) {
     secret_key key;
     basis_slots slots;
     signature_record rec;
