@@ -238,6 +238,10 @@ struct stack_case {
     int (*call)(const bytes& sk);
 };
 
+// The compact form of the stack tests' key, made on the main thread with the
+// raw one (a conversion on the small stack would itself be refused).
+bytes stack_test_compact_sk;
+
 // Each call whose entry checks the stack, with a fresh output of a fixed
 // pattern that a refused call must leave as it is.
 const stack_case stack_cases[] = {
@@ -284,12 +288,38 @@ const stack_case stack_cases[] = {
          if (rc != 0 && sig != bytes(sig.size(), 0x5C)) return 2;
          return rc;
      }},
+    {"ostrel_compact_keypair", ostrel::STACK_NEED_KEYPAIR,
+     [](const bytes&) {
+         bytes pk(OSTREL_COMPACT_PUBLICKEYBYTES, 0x5C), sk(OSTREL_COMPACT_SECRETKEYBYTES, 0x5C);
+         const int rc = ostrel_compact_keypair(pk.data(), sk.data());
+         if (rc != 0 && (pk != bytes(pk.size(), 0x5C) || sk != bytes(sk.size(), 0x5C))) return 2;
+         return rc;
+     }},
+    {"ostrel_compact_pubkey", ostrel::STACK_NEED_PUBKEY,
+     [](const bytes&) {
+         bytes pk(OSTREL_COMPACT_PUBLICKEYBYTES, 0x5C);
+         const int rc = ostrel_compact_pubkey(pk.data(), stack_test_compact_sk.data());
+         if (rc != 0 && pk != bytes(pk.size(), 0x5C)) return 2;
+         return rc;
+     }},
+    {"ostrel_compact_sign", ostrel::STACK_NEED_SIGN,
+     [](const bytes&) {
+         const unsigned char msg[4] = {1, 2, 3, 4};
+         bytes sig(OSTREL_COMPACT_BYTES, 0x5C);
+         size_t siglen = 77;
+         const int rc = ostrel_compact_sign(sig.data(), &siglen, msg, sizeof msg,
+                                            stack_test_compact_sk.data());
+         if (rc != 0 && (sig != bytes(sig.size(), 0x5C) || siglen != 77)) return 2;
+         return rc;
+     }},
 };
 
 const bytes& stack_test_sk() {
     static const bytes sk = [] {
         bytes pk(CRYPTO_PUBLICKEYBYTES), s(CRYPTO_SECRETKEYBYTES);
         EXPECT_EQ(crypto_sign_keypair(pk.data(), s.data()), 0);
+        stack_test_compact_sk.assign(OSTREL_COMPACT_SECRETKEYBYTES, 0);
+        EXPECT_EQ(ostrel_sk_to_compact(stack_test_compact_sk.data(), s.data()), 0);
         return s;
     }();
     return sk;
