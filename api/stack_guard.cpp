@@ -16,6 +16,7 @@ namespace {
 // any guard pages; 0 until looked up, UINTPTR_MAX when it cannot be) and,
 // for the main thread, its top and the stack rlimit the size was taken from.
 thread_local uintptr_t stack_low = 0;
+thread_local uintptr_t stack_high = 0;
 thread_local uintptr_t main_top = 0;  // 0: not the main thread
 thread_local rlim_t main_limit = RLIM_INFINITY;
 
@@ -30,6 +31,7 @@ void look_up_stack() {
         size_t size = 0;
         if (pthread_attr_getstack(&attr, &addr, &size) == 0 && addr != nullptr) {
             stack_low = reinterpret_cast<uintptr_t>(addr);
+            stack_high = stack_low + size;
             // The main thread's stack grows on demand up to the rlimit, which
             // may change later; other threads' stacks are fixed.
             rlimit rl;
@@ -63,8 +65,12 @@ uintptr_t main_low_now() {
 bool stack_allows(size_t need) {
     if (stack_low == 0) look_up_stack();
     if (stack_low == UINTPTR_MAX) return true;
-    const uintptr_t low = main_top != 0 ? main_low_now() : stack_low;
     const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    // Running on a stack of the caller's own (a coroutine's, a signal
+    // stack): its size is not known here, so the call goes ahead as it did
+    // before this check existed.
+    if (here <= stack_low || here > stack_high) return true;
+    const uintptr_t low = main_top != 0 ? main_low_now() : stack_low;
     if (here > low && here - low >= need) return true;
     errno = ENOMEM;
     return false;

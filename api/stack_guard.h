@@ -37,8 +37,9 @@ inline constexpr size_t STACK_NEED_PUBKEY = 168 * 1024;
 // thread-local storage: pthread_getattr_np, which for the main thread
 // reports the room its stack rlimit allows below the stack's top (what the
 // kernel lets it grow to), read from /proc/self/maps. When the bounds cannot
-// be found the answer is yes: the call then runs as it did before this check
-// existed.
+// be found, or the caller runs on a stack other than its thread's (a
+// coroutine's or a signal stack, whose size is not known here), the answer
+// is yes: the call then runs as it did before this check existed.
 // Call it from a frame that holds no large locals: a function's whole frame
 // is reserved on entry, before any check in it runs, so the part that needs
 // the stack must be a separate function that is not inlined into the

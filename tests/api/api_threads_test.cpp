@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <array>
@@ -241,6 +242,7 @@ struct stack_case {
 // The compact form of the stack tests' key, made on the main thread with the
 // raw one (a conversion on the small stack would itself be refused).
 bytes stack_test_compact_sk;
+bytes stack_test_public_key;
 
 // Each call whose entry checks the stack, with a fresh output of a fixed
 // pattern that a refused call must leave as it is.
@@ -318,11 +320,17 @@ const bytes& stack_test_sk() {
     static const bytes sk = [] {
         bytes pk(CRYPTO_PUBLICKEYBYTES), s(CRYPTO_SECRETKEYBYTES);
         EXPECT_EQ(crypto_sign_keypair(pk.data(), s.data()), 0);
+        stack_test_public_key = pk;
         stack_test_compact_sk.assign(OSTREL_COMPACT_SECRETKEYBYTES, 0);
         EXPECT_EQ(ostrel_sk_to_compact(stack_test_compact_sk.data(), s.data()), 0);
         return s;
     }();
     return sk;
+}
+
+const bytes& stack_test_pk() {
+    (void)stack_test_sk();
+    return stack_test_public_key;
 }
 
 // On a 128 KiB thread stack every such call returns -1 with errno ENOMEM and
@@ -339,6 +347,40 @@ TEST(Stack, TooSmallAStackIsRefusedNotACrash) {
         EXPECT_EQ(rc, -1) << c.name;
         EXPECT_EQ(err, ENOMEM) << c.name;
     }
+}
+
+// A caller on a stack of its own (a coroutine's, here a 512 KiB mapping
+// entered with swapcontext) is outside its thread's stack bounds, whose
+// size the check cannot know: the calls go ahead rather than refuse.
+ucontext_t coroutine_return, coroutine_ctx;
+int coroutine_rc[2];
+
+void coroutine_body() {
+    const bytes& sk = stack_test_sk();
+    const unsigned char msg[4] = {1, 2, 3, 4};
+    bytes sig(CRYPTO_BYTES);
+    size_t siglen = 0;
+    coroutine_rc[0] = crypto_sign_signature(sig.data(), &siglen, msg, sizeof msg, sk.data());
+    coroutine_rc[1] =
+        crypto_sign_verify(sig.data(), siglen, msg, sizeof msg, stack_test_pk().data());
+    swapcontext(&coroutine_ctx, &coroutine_return);
+}
+
+TEST(Stack, ACallerOnItsOwnStackIsNotRefused) {
+    (void)stack_test_sk();
+    const size_t size = 512 * 1024;
+    void* mem = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mem, MAP_FAILED);
+    coroutine_rc[0] = coroutine_rc[1] = 99;
+    ASSERT_EQ(getcontext(&coroutine_ctx), 0);
+    coroutine_ctx.uc_stack.ss_sp = mem;
+    coroutine_ctx.uc_stack.ss_size = size;
+    coroutine_ctx.uc_link = &coroutine_return;
+    makecontext(&coroutine_ctx, coroutine_body, 0);
+    ASSERT_EQ(swapcontext(&coroutine_return, &coroutine_ctx), 0);
+    munmap(mem, size);
+    EXPECT_EQ(coroutine_rc[0], 0);
+    EXPECT_EQ(coroutine_rc[1], 0);
 }
 
 // The main thread's stack grows on demand up to its rlimit, which the check
