@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Instructions per call of crypto_sign_keypair, crypto_sign and
-# crypto_sign_open, counted by callgrind with collection switched on inside
-# one function at a time. The driver makes KEYS key pairs from the zero
-# generator state (so every run counts the same keys), signs one message with
-# each key and opens each signed message.
+# Instructions per call of crypto_sign_keypair, crypto_sign, crypto_sign_open
+# and the prepared-key calls (prepare the secret key, sign with it, prepare
+# the public key, open with it), counted by callgrind with collection
+# switched on inside one function at a time. The driver makes KEYS key pairs
+# from the zero generator state (so every run counts the same keys), signs
+# one message with each key and opens each signed message, both ways.
 #
 # usage: scripts/callgrind_api.sh [KEYS]     (default 4)
 #   BUILD=dir  build tree to use (default build/release; it is built first)
@@ -27,9 +28,12 @@ prog="$build/bench/callgrind/ostrel_api_calls"
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
-printf '%-22s %16s %8s\n' function instructions/call calls
-for fn in crypto_sign_keypair crypto_sign crypto_sign_open; do
-    valgrind --tool=callgrind --collect-atstart=no --toggle-collect="ostrel1024_$fn" \
+printf '%-26s %16s %8s\n' function instructions/call calls
+for fn in crypto_sign_keypair crypto_sign crypto_sign_open \
+    ostrel_prepare_secret_key ostrel_sign_prepared ostrel_prepare_public_key ostrel_open_prepared; do
+    symbol=$fn
+    [[ $fn == crypto_* ]] && symbol=ostrel1024_$fn
+    valgrind --tool=callgrind --collect-atstart=no --toggle-collect="$symbol" \
         --callgrind-out-file="$out/$fn.cg" "$prog" "$keys" >"$out/$fn.stdout" 2>"$out/$fn.log"
     total=$(sed -n 's/^==[0-9]*== Collected : \([0-9]*\)$/\1/p' "$out/$fn.log")
     if [ -z "$total" ]; then
@@ -37,6 +41,6 @@ for fn in crypto_sign_keypair crypto_sign crypto_sign_open; do
         cat "$out/$fn.log" >&2
         exit 1
     fi
-    printf '%-22s %16d %8d\n' "$fn" $((total / keys)) "$keys"
+    printf '%-26s %16d %8d\n' "$fn" $((total / keys)) "$keys"
 done
 sed -n 's/^level: \([a-z0-9]*\),.*/dispatch level: \1/p' "$out/crypto_sign.stdout"
