@@ -40,8 +40,8 @@ std::vector<table_case> read_table() {
 }
 
 // A field from "K*BITS" / "BITS" tokens, padded with zero bits.
-bytes field_from(const std::string& spec) {
-    std::istringstream ss(spec);
+bytes field_from(const std::string& tokens) {
+    std::istringstream ss(tokens);
     std::string bits;
     for (std::string tok; ss >> tok;) {
         const size_t star = tok.find('*');
