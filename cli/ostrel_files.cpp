@@ -135,7 +135,15 @@ bool dearmor_body(wiped_bytes& bin, std::string_view body) {
     const auto char_at = [&](size_t k) {  // the k-th base64 character
         return static_cast<unsigned char>(body[k + k / ARMOR_LINE]);
     };
-    if (char_at(chars - 1) == '=') pad = char_at(chars - 2) == '=' ? 2 : 1;
+    // The padding is counted with masks rather than compared, since the
+    // characters before it are the key's: the count itself follows from the
+    // kind of file (fixed payload lengths) and is public.
+    {
+        const uint32_t one = in_range(char_at(chars - 1), '=', '=');
+        const uint32_t two = one & in_range(char_at(chars - 2), '=', '=');
+        pad = (one & 1) + (two & 1);
+        OSTREL_PUBLIC(&pad, sizeof pad);
+    }
     uint32_t bad = 0;
     for (size_t l = 0; l < lines; l++) {
         const size_t end = l + 1 == lines ? body.size() - 1 : (l + 1) * (ARMOR_LINE + 1) - 1;

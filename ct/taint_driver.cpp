@@ -21,6 +21,7 @@
 
 #include "api/api.h"
 #include "base/taint.h"
+#include "cli/ostrel_files.h"
 #include "keygen/keygen.h"
 #include "keygen/solver.h"
 #include "poly/modq.h"
@@ -313,6 +314,36 @@ void key_unpacking() {
     wipe_obj(key);
 }
 
+// The armored form of a secret-marked compact secret key, encoded and decoded
+// as the ostrel command writes and reads key files: no branch and no table
+// index may depend on the key's bytes or on the base64 text made of them.
+void armored_secret_key() {
+    std::vector<unsigned char> key(OSTREL_COMPACT_SECRETKEYBYTES);
+    for (auto& b : key) b = static_cast<unsigned char>(next64());
+    secret(key);
+    cli::wiped_bytes body;
+    cli::armor_body(body, key);
+    // As a reader gets it: the base64 characters are the key, the line feeds
+    // (after every 64 characters and at the end) and the '=' padding follow
+    // from the length alone and are public.
+    OSTREL_PUBLIC(body.data(), body.size());
+    const size_t chars = 4 * ((key.size() + 2) / 3);
+    const size_t pad = (3 - key.size() % 3) % 3;
+    for (size_t k = 0; k + pad < chars; k++) OSTREL_SECRET(body.data() + k + k / 64, 1);
+    cli::wiped_bytes back;
+    bool ok = cli::dearmor_body(
+        back, std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+    OSTREL_PUBLIC(&ok, sizeof ok);  // the verdict is public
+    keep(ok);
+    if (ok && back.size() == key.size()) {
+        unsigned char diff = 0;
+        for (size_t i = 0; i < key.size(); i++) diff |= back.data()[i] ^ key[i];
+        keep(diff);
+    } else {
+        std::printf("the armored key did not decode\n");
+    }
+}
+
 // One whole signature from a secret-marked key. Not constant-time by design
 // (rejection sampling, libm exp and fmod, the norm test): this mode shows
 // where, and is not expected to be clean.
@@ -373,6 +404,7 @@ int main(int argc, char** argv) {
         big_polynomials();
         modq_primitives();
         key_unpacking();
+        armored_secret_key();
     } else {
         std::fprintf(stderr, "usage: %s check|control|sign\n", argv[0]);
         return 2;
