@@ -7,9 +7,9 @@
 #include "api/compact_api.h"
 
 #include <cstring>
-#include <new>
 
 #include "api/api.h"
+#include "api/sign_api.h"
 #include "api/stack_guard.h"
 #include "api/stream.h"
 #include "hash/shake.h"
@@ -153,21 +153,9 @@ bool compact_check(int32_poly& s1, int32_poly& s2, sig_span sig, const point_has
     return s2_within_bound(s2, c, h, s1);
 }
 
-void hash_message(point_hasher& mh, const uint8_t* m, size_t mlen) {
-    point_hasher_init(mh);
-    point_hasher_update(mh, m, mlen);
-}
-
 // Signing stops after this many candidates in a row that do not fit (each
 // one does with probability far above 0.999).
 constexpr unsigned MAX_REDRAWS = 64;
-
-// The streams' hash state (api/sign_api.cpp keeps a point_hasher as the
-// first member of a standard-layout record at the start of the storage).
-template <class S>
-const point_hasher& stream_hasher(const S& s) {
-    return *std::launder(reinterpret_cast<const point_hasher*>(s.opaque));
-}
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "api/prepared.h"
+#include "api/sign_api.h"
 #include "hash/thread_rng.h"
 #include "keygen/keygen.h"
 #include "poly/types.h"
@@ -61,11 +62,6 @@ const T* filled(const void* p, uint64_t tag) {
     return std::launder(static_cast<const T*>(p));
 }
 
-void hash_message(point_hasher& mh, const uint8_t* m, size_t mlen) {
-    point_hasher_init(mh);
-    point_hasher_update(mh, m, mlen);
-}
-
 // sign_record of sign_api.cpp after its key steps: the same generator, the
 // same sign_checked on the same records.
 bool sign_record(signature_record& sig, const point_hasher& mh, const void* prepared) {
@@ -76,25 +72,6 @@ bool sign_record(signature_record& sig, const point_hasher& mh, const void* prep
     const bool ok = sign_checked(*rng, mh, ps->key, ps->slots, sig);
     if (!ok) wipe_obj(sig);
     return ok;
-}
-
-bool verify_parts(const uint8_t* salt, const uint8_t* tail, const point_hasher& mh,
-                  const public_key_slots& pk) {
-    const uint8_t* s1 = raw_signature_tail_body(
-        std::span<const uint8_t, SIGNATURE_TAIL_BYTES>(tail, SIGNATURE_TAIL_BYTES));
-    if (s1 == nullptr) return false;
-    std::array<uint8_t, SALT_BYTES> salt_copy;
-    std::memcpy(salt_copy.data(), salt, SALT_BYTES);
-    poly c;
-    point_hasher_finish(mh, salt_copy, c);
-    return verify_point_le(c, pk, s1, s1 + POLY_BYTES) == 1;
-}
-
-// The streams keep their message hash at the start of their storage (the
-// only member of sign_api.cpp's stream_state, so at its address).
-template <class S>
-const point_hasher& stream_hasher(const S& s) {
-    return *std::launder(reinterpret_cast<const point_hasher*>(s.opaque));
 }
 
 int api_prepare_secret_key(void* prepared, const unsigned char* sk) {
@@ -125,15 +102,7 @@ int api_prepare_secret_key(void* prepared, const unsigned char* sk) {
     hash_message(mh, m, static_cast<size_t>(mlen));
     signature_record sig;
     const bool ok = sign_record(sig, mh, prepared);
-    if (ok) {
-        // The message moves first so that m may overlap sm (even sm == m).
-        if (mlen != 0) std::memmove(sm + SALT_BYTES, m, static_cast<size_t>(mlen));
-        std::memcpy(sm, sig.salt.data(), SALT_BYTES);
-        raw_signature_tail_store(
-            std::span<uint8_t, SIGNATURE_TAIL_BYTES>(sm + SALT_BYTES + mlen, SIGNATURE_TAIL_BYTES),
-            sig);
-        *smlen = mlen + SIGNATURE_BYTES;
-    }
+    if (ok) signed_message_store(sm, smlen, m, mlen, sig);
     return ok ? 0 : -1;
 }
 
@@ -195,7 +164,7 @@ int api_open_prepared(unsigned char* m, unsigned long long* mlen, const unsigned
     const size_t n = static_cast<size_t>(smlen - SIGNATURE_BYTES);
     point_hasher mh;
     hash_message(mh, sm + SALT_BYTES, n);
-    if (!verify_parts(sm, sm + SALT_BYTES + n, mh, pp->pk)) return -1;
+    if (!verify_parts_slots(sm, sm + SALT_BYTES + n, mh, pp->pk)) return -1;
     if (n != 0) std::memmove(m, sm + SALT_BYTES, n);
     *mlen = n;
     return 0;
@@ -207,7 +176,7 @@ int api_verify_prepared(const unsigned char* sig, size_t siglen, const unsigned 
     if (pp == nullptr || siglen != SIGNATURE_BYTES) return -1;
     point_hasher mh;
     hash_message(mh, m, mlen);
-    return verify_parts(sig, sig + SALT_BYTES, mh, pp->pk) ? 0 : -1;
+    return verify_parts_slots(sig, sig + SALT_BYTES, mh, pp->pk) ? 0 : -1;
 }
 
 }  // namespace
@@ -222,7 +191,8 @@ int verify_final(verify_stream& s, std::span<const unsigned char, CRYPTO_BYTES> 
                  const prepared_public_key& key) {
     const prepared_public* pp = filled<prepared_public>(key.c_object(), PUBLIC_TAG);
     if (pp == nullptr) return -1;
-    return verify_parts(sig.data(), sig.data() + SALT_BYTES, stream_hasher(s), pp->pk) ? 0 : -1;
+    return verify_parts_slots(sig.data(), sig.data() + SALT_BYTES, stream_hasher(s), pp->pk) ? 0
+                                                                                             : -1;
 }
 
 }  // namespace ostrel

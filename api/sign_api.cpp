@@ -50,26 +50,14 @@ bool verify_parts(const uint8_t* salt, const uint8_t* tail, const point_hasher& 
                   const uint8_t* pk) {
     const uint8_t* h =
         raw_public_key_body(std::span<const uint8_t, PUBLIC_KEY_BYTES>(pk, PUBLIC_KEY_BYTES));
-    const uint8_t* s1 = raw_signature_tail_body(
-        std::span<const uint8_t, SIGNATURE_TAIL_BYTES>(tail, SIGNATURE_TAIL_BYTES));
-    if (h == nullptr || s1 == nullptr) return false;
-    // s1, s2 and h are read where they lie, with no copies into records.
+    if (h == nullptr) return false;
+    // h is read where it lies, with no copy into a record.
     public_key_slots pks;
-    if (!public_key_prepare_le(pks, h)) return false;
-    std::array<uint8_t, SALT_BYTES> salt_copy;
-    std::memcpy(salt_copy.data(), salt, SALT_BYTES);
-    poly c;
-    point_hasher_finish(mh, salt_copy, c);
-    return verify_point_le(c, pks, s1, s1 + POLY_BYTES) == 1;
+    return public_key_prepare_le(pks, h) && verify_parts_slots(salt, tail, mh, pks);
 }
 
 bool verify_detached(const uint8_t* sig_bytes, const point_hasher& mh, const uint8_t* pk) {
     return verify_parts(sig_bytes, sig_bytes + SALT_BYTES, mh, pk);
-}
-
-void hash_message(point_hasher& mh, const uint8_t* m, unsigned long long mlen) {
-    point_hasher_init(mh);
-    point_hasher_update(mh, m, static_cast<size_t>(mlen));
 }
 
 // The internal stream states live in the public records' opaque storage.
@@ -89,6 +77,11 @@ stream_state& start_state(S& s) {
 template <class S>
 stream_state& state_of(S& s) {
     return *std::launder(reinterpret_cast<stream_state*>(s.opaque));
+}
+
+template <class S>
+const stream_state& state_of(const S& s) {
+    return *std::launder(reinterpret_cast<const stream_state*>(s.opaque));
 }
 
 // The bodies of the calls that check the stack: kept out of line, so that
@@ -135,18 +128,10 @@ stream_state& state_of(S& s) {
 [[gnu::noinline]] int sign_body(uint8_t* sm, unsigned long long* smlen, const uint8_t* m,
                                 unsigned long long mlen, const uint8_t* sk) {
     point_hasher mh;
-    hash_message(mh, m, mlen);
+    hash_message(mh, m, static_cast<size_t>(mlen));
     signature_record sig;
     const bool ok = sign_record(sig, mh, sk);
-    if (ok) {
-        // The message moves first so that m may overlap sm (even sm == m).
-        if (mlen != 0) std::memmove(sm + SALT_BYTES, m, static_cast<size_t>(mlen));
-        std::memcpy(sm, sig.salt.data(), SALT_BYTES);
-        raw_signature_tail_store(
-            std::span<uint8_t, SIGNATURE_TAIL_BYTES>(sm + SALT_BYTES + mlen, SIGNATURE_TAIL_BYTES),
-            sig);
-        *smlen = mlen + SIGNATURE_BYTES;
-    }
+    if (ok) signed_message_store(sm, smlen, m, mlen, sig);
     return ok ? 0 : -1;
 }
 
@@ -172,6 +157,43 @@ stream_state& state_of(S& s) {
 }
 
 }  // namespace
+
+void hash_message(point_hasher& mh, const uint8_t* m, size_t mlen) {
+    point_hasher_init(mh);
+    point_hasher_update(mh, m, mlen);
+}
+
+const point_hasher& stream_hasher(const sign_stream& s) {
+    return state_of(s).mh;
+}
+
+const point_hasher& stream_hasher(const verify_stream& s) {
+    return state_of(s).mh;
+}
+
+bool verify_parts_slots(const uint8_t* salt, const uint8_t* tail, const point_hasher& mh,
+                        const public_key_slots& pk) {
+    const uint8_t* s1 = raw_signature_tail_body(
+        std::span<const uint8_t, SIGNATURE_TAIL_BYTES>(tail, SIGNATURE_TAIL_BYTES));
+    if (s1 == nullptr) return false;
+    // s1 and s2 are read where they lie.
+    std::array<uint8_t, SALT_BYTES> salt_copy;
+    std::memcpy(salt_copy.data(), salt, SALT_BYTES);
+    poly c;
+    point_hasher_finish(mh, salt_copy, c);
+    return verify_point_le(c, pk, s1, s1 + POLY_BYTES) == 1;
+}
+
+void signed_message_store(uint8_t* sm, unsigned long long* smlen, const uint8_t* m,
+                          unsigned long long mlen, const signature_record& sig) {
+    // The message moves first so that m may overlap sm.
+    if (mlen != 0) std::memmove(sm + SALT_BYTES, m, static_cast<size_t>(mlen));
+    std::memcpy(sm, sig.salt.data(), SALT_BYTES);
+    raw_signature_tail_store(
+        std::span<uint8_t, SIGNATURE_TAIL_BYTES>(sm + SALT_BYTES + mlen, SIGNATURE_TAIL_BYTES),
+        sig);
+    *smlen = mlen + SIGNATURE_BYTES;
+}
 
 int api_keypair(uint8_t* pk, uint8_t* sk) {
     return stack_allows(STACK_NEED_KEYPAIR) ? keypair_body(pk, sk) : -1;

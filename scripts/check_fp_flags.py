@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Every compile command of a build tree keeps floating-point contraction
-off: its last -ffp-contract= is "off", and no -ffast-math, -Ofast or -mfma
+off: its last -ffp-contract= is "off", and no -ffast-math, -Ofast,
+-funsafe-math-optimizations, -mfma or -march= (which may enable FMA)
 appears. The FMA check's control object, which must contain a fused
 instruction, is the one exception.
 
